@@ -1,0 +1,28 @@
+// Text helpers over UTF-8 strings (std::string holds UTF-8 bytes everywhere in the launcher).
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qz {
+
+// True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, at most U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// The bytes with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string replace_invalid_utf8(std::string_view bytes);
+
+// Removes characters with the Unicode White_Space property at both ends.
+std::string_view trim_white_space(std::string_view text);
+
+// Lower-cases the ASCII letters A-Z; every other byte stays.
+std::string ascii_lower(std::string_view text);
+
+// Compares two texts byte for byte, ASCII letters without regard to case.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+// UTF-8 <-> UTF-16 for the Windows calls. from_utf16 replaces unpaired surrogates with U+FFFD.
+std::u16string to_utf16(std::string_view utf8);
+std::string from_utf16(std::u16string_view utf16);
+
+}  // namespace qz

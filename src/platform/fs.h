@@ -1,0 +1,85 @@
+// Files and folders. Paths are UTF-8 texts in the platform's own form: the install folder is a
+// Windows path on Windows and a POSIX path in the stand-in; join() puts them together.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace qz::platform {
+
+// Joins a relative path to a folder. The relative path is split at "/" and "\" alike and its
+// pieces are joined with the platform's separator ("\" on Windows, "/" on POSIX); no separator is
+// put after a folder that already ends in one. Nothing is resolved or made canonical.
+std::string join(std::string_view folder, std::string_view relative);
+
+struct Metadata {
+  std::uint64_t size = 0;
+  // Last-write time in whole Unix seconds, rounded down; 0 for a time before 1970.
+  std::uint64_t modified_unix = 0;
+  // A directory, and not a name-surrogate reparse point (directory link or junction) / symlink.
+  bool is_directory = false;
+  // A name-surrogate reparse point on Windows, a symbolic link on POSIX (only link_metadata).
+  bool is_link = false;
+};
+
+// Metadata of the file a path names, links followed.
+Result<Metadata> metadata(const std::string& path);
+// Metadata of the path itself, links not followed.
+Result<Metadata> link_metadata(const std::string& path);
+
+// Creates a folder and every missing parent; an existing folder is no failure.
+Result<void> create_directories(const std::string& path);
+// Deletes a file.
+Result<void> remove_file(const std::string& path);
+// Renames a file, replacing a file of the target name in one step.
+Result<void> rename_replace(const std::string& from, const std::string& to);
+// Copies a file, replacing the target; the copy keeps the source's permissions.
+Result<void> copy_file(const std::string& from, const std::string& to);
+
+struct DirEntry {
+  std::string name;           // UTF-8; bytes that are not valid are replaced
+  bool is_directory = false;  // directory and not a link
+  bool is_link = false;       // name-surrogate reparse point / symbolic link
+};
+// Lists a folder (without "." and ".."), in the order the system gives.
+Result<std::vector<DirEntry>> list_directory(const std::string& path);
+
+// The final path of the file a path names, as an open handle to it reports it
+// (GetFinalPathNameByHandleW on Windows, the fully resolved path on POSIX).
+Result<std::string> final_path(const std::string& path);
+
+// Reads a whole file.
+Result<std::string> read_file(const std::string& path);
+// Writes a whole file: created or truncated, then written.
+Result<void> write_file(const std::string& path, std::string_view bytes);
+
+// An open file; closed when destroyed.
+class File {
+ public:
+  static Result<File> open_read(const std::string& path);
+  // Creates the file or truncates it, for writing.
+  static Result<File> open_write(const std::string& path);
+  // Opens for appending, creating the file when missing; never truncates.
+  static Result<File> open_append(const std::string& path);
+
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  // Reads up to size bytes; 0 at the end of the file. Interrupted reads are repeated.
+  Result<std::size_t> read(char* buffer, std::size_t size);
+  // Writes all the bytes.
+  Result<void> write(std::string_view bytes);
+
+ private:
+  explicit File(std::intptr_t handle) : handle_(handle) {}
+  void close();
+  std::intptr_t handle_;
+};
+
+}  // namespace qz::platform

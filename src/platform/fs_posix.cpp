@@ -1,0 +1,224 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "base/text.h"
+#include "platform/fs.h"
+#include "platform/syserror.h"
+
+namespace qz::platform {
+namespace {
+
+Error last_error() {
+  return Error{last_system_error_text()};
+}
+
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
+
+Metadata from_stat(const struct stat& st) {
+  Metadata m;
+  m.size = static_cast<std::uint64_t>(st.st_size);
+  m.modified_unix = st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+  m.is_directory = S_ISDIR(st.st_mode);
+  m.is_link = S_ISLNK(st.st_mode);
+  return m;
+}
+
+}  // namespace
+
+std::string join(std::string_view folder, std::string_view relative) {
+  std::string out(folder);
+  std::string_view rest = relative;
+  bool first = true;
+  for (;;) {
+    const auto sep = rest.find_first_of("/\\");
+    const std::string_view piece = rest.substr(0, sep);
+    if (!(first && !out.empty() && is_separator(out.back()))) out += '/';
+    out.append(piece);
+    first = false;
+    if (sep == std::string_view::npos) break;
+    rest.remove_prefix(sep + 1);
+  }
+  return out;
+}
+
+Result<Metadata> metadata(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return last_error();
+  return from_stat(st);
+}
+
+Result<Metadata> link_metadata(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return last_error();
+  return from_stat(st);
+}
+
+Result<void> create_directories(const std::string& path) {
+  if (path.empty()) return Error{system_error_text(ENOENT)};
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return ok();
+    return Error{system_error_text(EEXIST)};
+  }
+  const auto sep = path.find_last_of("/\\");
+  if (sep != std::string::npos && sep > 0) {
+    auto parent = create_directories(path.substr(0, sep));
+    if (!parent.has_value()) return parent;
+  }
+  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return last_error();
+  return ok();
+}
+
+Result<void> remove_file(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return last_error();
+  return ok();
+}
+
+Result<void> rename_replace(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  return ok();
+}
+
+Result<void> copy_file(const std::string& from, const std::string& to) {
+  auto source = File::open_read(from);
+  if (!source.has_value()) return source.error();
+  struct stat st;
+  if (::stat(from.c_str(), &st) != 0) return last_error();
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+  if (out < 0) return last_error();
+  ::fchmod(out, st.st_mode & 07777);
+  char buffer[65536];
+  Result<void> result = ok();
+  for (;;) {
+    auto n = source->read(buffer, sizeof buffer);
+    if (!n.has_value()) {
+      result = n.error();
+      break;
+    }
+    if (*n == 0) break;
+    if (::write(out, buffer, *n) != static_cast<ssize_t>(*n)) {
+      result = last_error();
+      break;
+    }
+  }
+  if (::close(out) != 0 && result.has_value()) result = last_error();
+  return result;
+}
+
+Result<std::vector<DirEntry>> list_directory(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return last_error();
+  std::vector<DirEntry> entries;
+  errno = 0;
+  while (const dirent* d = ::readdir(dir)) {
+    const std::string name = d->d_name;
+    if (name == "." || name == "..") continue;
+    DirEntry entry;
+    entry.name = replace_invalid_utf8(name);
+    struct stat st;
+    if (::lstat((path + "/" + name).c_str(), &st) == 0) {
+      entry.is_directory = S_ISDIR(st.st_mode);
+      entry.is_link = S_ISLNK(st.st_mode);
+    }
+    entries.push_back(std::move(entry));
+  }
+  const int read_errno = errno;
+  ::closedir(dir);
+  if (read_errno != 0) return Error{system_error_text(static_cast<std::uint32_t>(read_errno))};
+  return entries;
+}
+
+Result<std::string> final_path(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return last_error();
+  return std::string(resolved);
+}
+
+Result<std::string> read_file(const std::string& path) {
+  auto file = File::open_read(path);
+  if (!file.has_value()) return file.error();
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    auto n = file->read(buffer, sizeof buffer);
+    if (!n.has_value()) return n.error();
+    if (*n == 0) return content;
+    content.append(buffer, *n);
+  }
+}
+
+Result<void> write_file(const std::string& path, std::string_view bytes) {
+  auto file = File::open_write(path);
+  if (!file.has_value()) return file.error();
+  return file->write(bytes);
+}
+
+Result<File> File::open_read(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  return File(fd);
+}
+
+Result<File> File::open_write(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return last_error();
+  return File(fd);
+}
+
+Result<File> File::open_append(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return last_error();
+  return File(fd);
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  close();
+}
+
+void File::close() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+Result<std::size_t> File::read(char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(static_cast<int>(handle_), buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return last_error();
+  }
+}
+
+Result<void> File::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return ok();
+}
+
+}  // namespace qz::platform
