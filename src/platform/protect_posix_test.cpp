@@ -16,6 +16,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Every unit test that stores a secret gets a protection key in a temporary folder of its own
+// run, never in the developer's configuration folder.
+class PrivateConfigFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("qz-unit-config-" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+    ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+ private:
+  fs::path folder_;
+};
+[[maybe_unused]] auto* const private_config_folder =
+    ::testing::AddGlobalTestEnvironment(new PrivateConfigFolder);
+
 // Points the key at a temporary configuration folder (never the developer's own) for a test.
 class ProtectTest : public ::testing::Test {
  protected:

@@ -12,7 +12,9 @@ TEST(DataProtection, RoundTripsAnyBytesForThisUser) {
        {std::string(), std::string("hunter22"), std::string("\0\xff\"\\ \xc3\xa9", 7)}) {
     auto blob = protect_bytes(plain);
     ASSERT_TRUE(blob.has_value()) << blob.error().text;
-    if (!plain.empty()) EXPECT_EQ(blob->find(plain), std::string::npos);
+    if (!plain.empty()) {
+      EXPECT_EQ(blob->find(plain), std::string::npos);
+    }
     auto back = unprotect_bytes(*blob);
     ASSERT_TRUE(back.has_value()) << back.error().text;
     EXPECT_EQ(*back, plain);
