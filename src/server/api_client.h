@@ -70,6 +70,8 @@ class ApiClient {
   const std::string& base_url() const { return base_url_; }
 
  private:
+  SendResult send(HttpRequest request);
+
   HttpTransport& transport_;
   std::string base_url_;
   mutable std::shared_mutex lock_;

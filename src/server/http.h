@@ -18,6 +18,12 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // The value of the first header of that name (compared without regard to ASCII case).
 std::optional<std::string> find_header(const Headers& headers, std::string_view name);
 
+// Gives the first header of that name (ASCII case ignored) the value, or adds the header.
+void set_header(Headers& headers, std::string_view name, std::string value);
+
+// Removes every header of that name (ASCII case ignored).
+void remove_header(Headers& headers, std::string_view name);
+
 struct HttpRequest {
   std::string method;  // "GET", "HEAD" or "POST"
   std::string url;
