@@ -1,0 +1,365 @@
+#include "update/strict_reader.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace qz {
+namespace {
+
+constexpr std::size_t MAX_NESTING = 128;
+
+// What a value at some place of the document must be.
+enum class Shape { Text, Count, Manifest, Entry, EntryList, State, Known, KnownMap, Ignored };
+
+struct Field {
+  std::string_view name;
+  Shape shape;
+};
+
+constexpr Field MANIFEST_FIELDS[] = {{"version", Shape::Text}, {"files", Shape::EntryList}};
+constexpr Field ENTRY_FIELDS[] = {
+    {"path", Shape::Text}, {"size", Shape::Count}, {"sha256", Shape::Text}};
+constexpr Field STATE_FIELDS[] = {{"files", Shape::KnownMap}};
+constexpr Field KNOWN_FIELDS[] = {
+    {"size", Shape::Count}, {"modified", Shape::Count}, {"sha256", Shape::Text}};
+
+// The fields of a record shape; empty for the other shapes.
+std::span<const Field> fields_of(Shape shape) {
+  switch (shape) {
+    case Shape::Manifest:
+      return MANIFEST_FIELDS;
+    case Shape::Entry:
+      return ENTRY_FIELDS;
+    case Shape::State:
+      return STATE_FIELDS;
+    case Shape::Known:
+      return KNOWN_FIELDS;
+    default:
+      return {};
+  }
+}
+
+std::string expected_text(Shape shape) {
+  switch (shape) {
+    case Shape::Text:
+      return "a string";
+    case Shape::Count:
+      return "an integer from 0 to 18446744073709551615";
+    case Shape::Manifest:
+      return "a file list";
+    case Shape::Entry:
+      return "a file entry";
+    case Shape::State:
+      return "a state record";
+    case Shape::Known:
+      return "a file record";
+    case Shape::EntryList:
+      return "a sequence of file entries";
+    case Shape::KnownMap:
+      return "a map of file records";
+    case Shape::Ignored:
+      break;
+  }
+  return "any value";
+}
+
+// Walks the text for the JSON reader and keeps where it got to in one shared place, so that a
+// fault found in the reader's events can be given a line and column.
+class Cursor {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  static Cursor moving(const char** at) { return Cursor(at, nullptr); }
+  static Cursor fixed(const char* at) { return Cursor(nullptr, at); }
+
+  const char& operator*() const { return **shared_; }
+  Cursor& operator++() {
+    ++*shared_;
+    return *this;
+  }
+  Cursor operator++(int) {
+    Cursor before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const Cursor& other) const { return where() == other.where(); }
+
+ private:
+  Cursor(const char** shared, const char* fixed) : shared_(shared), fixed_(fixed) {}
+  const char* where() const { return shared_ != nullptr ? *shared_ : fixed_; }
+  const char** shared_;
+  const char* fixed_;
+};
+
+// " at line L column C" for a byte offset (the count of bytes read up to the fault).
+std::string line_and_column(std::string_view text, std::size_t offset) {
+  const std::string_view before = text.substr(0, std::min(offset, text.size()));
+  const auto line_start = before.rfind('\n') + 1;  // npos + 1 == 0: the first line
+  const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+  return " at line " + std::to_string(line) + " column " +
+         std::to_string(before.size() - line_start);
+}
+
+// A record, list or map being read, or a skipped value's container.
+struct Frame {
+  static constexpr int NO_FIELD = -1;
+  static constexpr int UNKNOWN_FIELD = -2;
+
+  Shape shape;
+  bool array_form;
+  int field = NO_FIELD;    // object form: the field whose value comes next
+  unsigned seen = 0;       // object form: one bit per field read
+  std::size_t values = 0;  // array form: values read
+};
+
+// Receives the JSON reader's events and builds the record of the top shape, refusing whatever
+// breaks the rules. An event that returns false stops the reader with the fault kept.
+class Reader {
+ public:
+  using json = nlohmann::json;
+
+  explicit Reader(Shape top) : top_(top) {}
+
+  Manifest manifest;
+  State state;
+
+  // Reads the whole text; the record of the top shape is then in manifest or state.
+  Result<void> read(std::string_view json) {
+    at_ = json.data();
+    try {
+      nlohmann::json::sax_parse(Cursor::moving(&at_), Cursor::fixed(json.data() + json.size()),
+                                this);
+    } catch (const std::exception& e) {
+      return Error{std::string("Failed to read JSON: ") + e.what()};
+    }
+    if (!fault_) return ok();
+    // A syntax fault comes with the reader's own place; others lie as far as it had read.
+    const std::size_t offset =
+        fault_at_cursor_ ? static_cast<std::size_t>(at_ - json.data()) : fault_offset_;
+    return Error{"Failed to read JSON: " + *fault_ + line_and_column(json, offset)};
+  }
+
+  bool null() { return scalar("null"); }
+  bool boolean(bool value) { return scalar(value ? "boolean `true`" : "boolean `false`"); }
+  bool number_integer(json::number_integer_t value) {
+    return scalar("integer `" + std::to_string(value) + "`");
+  }
+  bool number_unsigned(json::number_unsigned_t value) {
+    Shape want;
+    if (!next_shape(want)) return false;
+    if (want == Shape::Count)
+      store_count(value);
+    else if (want != Shape::Ignored)
+      return wrong_type("integer `" + std::to_string(value) + "`", want);
+    return value_done();
+  }
+  bool number_float(json::number_float_t, const json::string_t& text) {
+    return scalar("number `" + text + "`");
+  }
+  bool string(json::string_t& value) {
+    Shape want;
+    if (!next_shape(want)) return false;
+    if (want == Shape::Text)
+      store_text(std::move(value));
+    else if (want != Shape::Ignored)
+      return wrong_type("a string", want);
+    return value_done();
+  }
+  bool binary(json::binary_t&) { return fail("binary data is not JSON"); }
+  bool start_object(std::size_t) { return open(false); }
+  bool start_array(std::size_t) { return open(true); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(json::string_t& name) {
+    Frame& frame = stack_.back();
+    if (frame.shape == Shape::KnownMap) {
+      path_ = std::move(name);
+      return true;
+    }
+    if (frame.shape == Shape::Ignored) return true;
+    const auto fields = fields_of(frame.shape);
+    frame.field = Frame::UNKNOWN_FIELD;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].name != name) continue;
+      if (frame.seen & (1u << i)) return fail("duplicate field `" + name + "`");
+      frame.field = static_cast<int>(i);
+    }
+    return true;
+  }
+
+  bool parse_error(std::size_t offset, const std::string&, const nlohmann::detail::exception& e) {
+    // The library's text is "[json.exception...] parse error at line L, column C: what".
+    const std::string text = e.what();
+    const auto colon = text.find(": ");
+    fault_ = colon == std::string::npos ? text : text.substr(colon + 2);
+    fault_offset_ = offset;
+    return false;
+  }
+
+ private:
+  bool fail(std::string text) {
+    fault_ = std::move(text);
+    fault_offset_ = 0;
+    fault_at_cursor_ = true;
+    return false;
+  }
+
+  bool wrong_type(const std::string& found, Shape want) {
+    return fail("invalid type: " + found + ", expected " + expected_text(want));
+  }
+
+  // A value that is never stored: fine only where anything is skipped.
+  bool scalar(const std::string& found) {
+    Shape want;
+    if (!next_shape(want)) return false;
+    if (want != Shape::Ignored) return wrong_type(found, want);
+    return value_done();
+  }
+
+  // The shape that the next value must have, from the innermost open container.
+  bool next_shape(Shape& want) {
+    if (stack_.empty()) {
+      want = top_;
+      return true;
+    }
+    const Frame& frame = stack_.back();
+    switch (frame.shape) {
+      case Shape::EntryList:
+        want = Shape::Entry;
+        return true;
+      case Shape::KnownMap:
+        want = Shape::Known;
+        return true;
+      case Shape::Ignored:
+        want = Shape::Ignored;
+        return true;
+      default:
+        break;
+    }
+    const auto fields = fields_of(frame.shape);
+    if (frame.array_form) {
+      if (frame.values >= fields.size()) {
+        return fail("invalid length, expected " + std::to_string(fields.size()) + " values");
+      }
+      want = fields[frame.values].shape;
+    } else {
+      want =
+          frame.field >= 0 ? fields[static_cast<std::size_t>(frame.field)].shape : Shape::Ignored;
+    }
+    return true;
+  }
+
+  bool open(bool is_array) {
+    Shape want;
+    if (!next_shape(want)) return false;
+    if (stack_.size() >= MAX_NESTING) return fail("recursion limit exceeded");
+    const bool takes_array =
+        want == Shape::EntryList || !fields_of(want).empty() || want == Shape::Ignored;
+    const bool takes_object =
+        want == Shape::KnownMap || !fields_of(want).empty() || want == Shape::Ignored;
+    if (is_array ? !takes_array : !takes_object) {
+      return wrong_type(is_array ? "sequence" : "map", want);
+    }
+    if (want == Shape::Entry) entry_ = Entry{};
+    if (want == Shape::Known) known_ = Known{};
+    stack_.push_back(Frame{want, is_array});
+    return true;
+  }
+
+  bool close() {
+    const Frame frame = stack_.back();
+    stack_.pop_back();
+    const auto fields = fields_of(frame.shape);
+    if (frame.array_form && !fields.empty() && frame.values < fields.size()) {
+      return fail("invalid length " + std::to_string(frame.values) + ", expected " +
+                  std::to_string(fields.size()) + " values");
+    }
+    if (!frame.array_form) {
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (!(frame.seen & (1u << i))) {
+          return fail("missing field `" + std::string(fields[i].name) + "`");
+        }
+      }
+    }
+    if (frame.shape == Shape::Entry) manifest.files.push_back(std::move(entry_));
+    if (frame.shape == Shape::Known) state.insert_or_assign(std::move(path_), std::move(known_));
+    return value_done();
+  }
+
+  // Marks the field of the innermost record as read.
+  bool value_done() {
+    if (stack_.empty()) return true;
+    Frame& frame = stack_.back();
+    if (frame.array_form) {
+      ++frame.values;
+    } else if (frame.field >= 0) {
+      frame.seen |= 1u << frame.field;
+    }
+    frame.field = Frame::NO_FIELD;
+    return true;
+  }
+
+  // The field being read: the key in object form, the position in array form.
+  std::size_t field_index() const {
+    const Frame& frame = stack_.back();
+    return frame.array_form ? frame.values : static_cast<std::size_t>(frame.field);
+  }
+
+  void store_text(std::string value) {
+    const Frame& frame = stack_.back();
+    const std::size_t field = field_index();
+    if (frame.shape == Shape::Manifest)
+      manifest.version = std::move(value);
+    else if (frame.shape == Shape::Entry)
+      (field == 0 ? entry_.path : entry_.sha256) = std::move(value);
+    else if (frame.shape == Shape::Known)
+      known_.sha256 = std::move(value);
+  }
+
+  void store_count(std::uint64_t value) {
+    const Frame& frame = stack_.back();
+    if (frame.shape == Shape::Entry)
+      entry_.size = value;
+    else if (frame.shape == Shape::Known)
+      (field_index() == 0 ? known_.size : known_.modified) = value;
+  }
+
+  Shape top_;
+  const char* at_ = nullptr;  // as far as the JSON reader has read
+  std::vector<Frame> stack_;
+  Entry entry_;
+  Known known_;
+  std::string path_;
+  std::optional<std::string> fault_;
+  std::size_t fault_offset_ = 0;
+  bool fault_at_cursor_ = false;
+};
+
+}  // namespace
+
+Result<Manifest> parse_manifest(std::string_view json) {
+  Reader reader(Shape::Manifest);
+  auto read = reader.read(json);
+  if (!read.has_value()) return read.error();
+  return std::move(reader.manifest);
+}
+
+Result<State> parse_state(std::string_view json) {
+  Reader reader(Shape::State);
+  auto read = reader.read(json);
+  if (!read.has_value()) return read.error();
+  return std::move(reader.state);
+}
+
+}  // namespace qz
