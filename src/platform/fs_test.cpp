@@ -1,0 +1,143 @@
+#include "platform/fs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "base/text.h"
+#include "platform/clock.h"
+
+namespace qz::platform {
+namespace {
+
+#ifdef _WIN32
+constexpr char kSep = '\\';
+#else
+constexpr char kSep = '/';
+#endif
+
+std::string with_sep(std::string text) {
+  std::replace(text.begin(), text.end(), '|', kSep);
+  return text;
+}
+
+// A fresh folder for one test, removed afterwards.
+class TempFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const auto path =
+        std::filesystem::temp_directory_path() /
+        (std::string("qz-fs-") + info->name() + "-" + std::to_string(unix_seconds_now()));
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+    const auto u8 = path.u8string();
+    root = std::string(u8.begin(), u8.end());
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::u8path(root), ignored);
+  }
+  std::string at(std::string_view relative) const { return join(root, relative); }
+  std::string root;
+};
+
+TEST(Join, SplitsAtBothSeparatorsAndJoinsWithThePlatformOne) {
+  struct Case {
+    std::string folder, relative, out;
+  } cases[] = {
+      {"base", "a/b\\c.txt", "base|a|b|c.txt"},
+      {"base/", "x", "base/x"},
+      {"base\\", "x", "base\\x"},
+      {"C:\\Users\\Ann\\AppData\\Local", "Vantorra", "C:\\Users\\Ann\\AppData\\Local|Vantorra"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(join(c.folder, c.relative), with_sep(c.out)) << c.relative;
+}
+
+TEST_F(TempFolder, CreatesNestedFoldersAndRefusesAFileInTheWay) {
+  const std::string nested = at("a/b/c\xC3\xA9");
+  ASSERT_TRUE(create_directories(nested).has_value());
+  ASSERT_TRUE(create_directories(nested).has_value());  // already there: no failure
+  ASSERT_TRUE(create_directories(nested + kSep).has_value());
+  EXPECT_TRUE(metadata(nested)->is_directory);
+
+  ASSERT_TRUE(write_file(at("file"), "x").has_value());
+  for (const std::string& blocked : {at("file"), at("file/below")}) {
+    auto made = create_directories(blocked);
+    ASSERT_FALSE(made.has_value()) << blocked;
+    EXPECT_NE(made.error().text.find(" (os error "), std::string::npos) << made.error().text;
+  }
+}
+
+TEST_F(TempFolder, WritesCopiesRenamesAndDeletesWholeFiles) {
+  const std::string source = at("source.bin");
+  const std::string bytes("one\0two\r\n", 9);
+  ASSERT_TRUE(write_file(source, bytes).has_value());
+  ASSERT_TRUE(write_file(at("target.bin"), "an older and longer content").has_value());
+
+  ASSERT_TRUE(copy_file(source, at("target.bin")).has_value());  // replaces
+  EXPECT_EQ(*read_file(at("target.bin")), bytes);
+
+  ASSERT_TRUE(write_file(at("new.bin"), "new").has_value());
+  ASSERT_TRUE(rename_replace(at("new.bin"), at("target.bin")).has_value());  // replaces
+  EXPECT_EQ(*read_file(at("target.bin")), "new");
+  EXPECT_FALSE(metadata(at("new.bin")).has_value());
+
+  ASSERT_TRUE(remove_file(at("target.bin")).has_value());
+  EXPECT_FALSE(remove_file(at("target.bin")).has_value());
+  EXPECT_FALSE(read_file(at("target.bin")).has_value());
+}
+
+TEST_F(TempFolder, AppendsWithoutTruncating) {
+  {
+    auto file = File::open_append(at("log.part"));
+    ASSERT_TRUE(file.has_value());
+    ASSERT_TRUE(file->write("abc").has_value());
+  }
+  {
+    auto file = File::open_append(at("log.part"));
+    ASSERT_TRUE(file.has_value());
+    ASSERT_TRUE(file->write("def").has_value());
+  }
+  EXPECT_EQ(*read_file(at("log.part")), "abcdef");
+}
+
+TEST_F(TempFolder, ReportsMetadataAndListsTheFolder) {
+  ASSERT_TRUE(write_file(at("five.txt"), "12345").has_value());
+  ASSERT_TRUE(create_directories(at("sub")).has_value());
+  const auto now = unix_seconds_now();
+  auto file = metadata(at("five.txt"));
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->size, 5u);
+  EXPECT_FALSE(file->is_directory);
+  EXPECT_FALSE(file->is_link);
+  EXPECT_LE(file->modified_unix, now);
+  EXPECT_GE(file->modified_unix + 120, now);
+
+  auto listed = list_directory(root);
+  ASSERT_TRUE(listed.has_value());
+  std::vector<std::pair<std::string, bool>> names;
+  for (const auto& entry : *listed) names.emplace_back(entry.name, entry.is_directory);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::pair<std::string, bool>>{{"five.txt", false}, {"sub", true}}));
+  EXPECT_FALSE(list_directory(at("missing")).has_value());
+}
+
+TEST_F(TempFolder, FinalPathIsTheSameWhicheverWayTheFileIsNamed) {
+  ASSERT_TRUE(create_directories(at("dir")).has_value());
+  ASSERT_TRUE(write_file(at("dir/Launcher.exe"), "x").has_value());
+  auto direct = final_path(at("dir/Launcher.exe"));
+  auto roundabout = final_path(at("dir/../dir/./Launcher.exe"));
+  ASSERT_TRUE(direct.has_value());
+  ASSERT_TRUE(roundabout.has_value());
+  EXPECT_EQ(*direct, *roundabout);
+  EXPECT_NE(*direct, *final_path(at("dir")));
+#ifdef _WIN32
+  EXPECT_EQ(*final_path(at("DIR/launcher.EXE")), *direct);  // letter case does not matter
+#endif
+  EXPECT_FALSE(final_path(at("dir/missing.exe")).has_value());
+}
+
+}  // namespace
+}  // namespace qz::platform

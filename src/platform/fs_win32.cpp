@@ -1,0 +1,260 @@
+#include <windows.h>
+
+#include "platform/fs.h"
+#include "platform/syserror.h"
+#include "platform/wide_win32.h"
+
+namespace qz::platform {
+namespace {
+
+Error last_error() {
+  return Error{last_system_error_text()};
+}
+
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Last-write time as Unix seconds: FILETIME counts 100 ns ticks since 1601-01-01.
+std::uint64_t unix_seconds(const FILETIME& time) {
+  constexpr std::uint64_t kTicksAt1970 = 116444736000000000ULL;
+  const std::uint64_t ticks =
+      (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return ticks < kTicksAt1970 ? 0 : (ticks - kTicksAt1970) / 10000000ULL;
+}
+
+// A directory link or junction: a reparse point whose tag says it stands for another name.
+bool is_name_surrogate(DWORD attributes, DWORD reparse_tag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(reparse_tag);
+}
+
+// A handle for reading metadata; FILE_FLAG_BACKUP_SEMANTICS lets it open folders too.
+HANDLE open_for_metadata(const std::string& path, DWORD extra_flags) {
+  return CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | extra_flags, nullptr);
+}
+
+Result<Metadata> metadata_of(const std::string& path, DWORD extra_flags) {
+  const HANDLE handle = open_for_metadata(path, extra_flags);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  const bool got = GetFileInformationByHandle(handle, &info) &&
+                   GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag);
+  Error error = got ? Error{""} : last_error();
+  CloseHandle(handle);
+  if (!got) return error;
+  Metadata m;
+  m.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  m.modified_unix = unix_seconds(info.ftLastWriteTime);
+  m.is_link = is_name_surrogate(info.dwFileAttributes, tag.ReparseTag);
+  m.is_directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !m.is_link;
+  return m;
+}
+
+bool is_directory(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+Result<std::intptr_t> open_handle(const std::string& path, DWORD access, DWORD disposition) {
+  const HANDLE handle = CreateFileW(wide(path).c_str(), access, kShareAll, nullptr, disposition,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  return reinterpret_cast<std::intptr_t>(handle);
+}
+
+}  // namespace
+
+std::string join(std::string_view folder, std::string_view relative) {
+  std::string out(folder);
+  std::string_view rest = relative;
+  bool first = true;
+  for (;;) {
+    const auto sep = rest.find_first_of("/\\");
+    if (!(first && !out.empty() && is_separator(out.back()))) out += '\\';
+    out.append(rest.substr(0, sep));
+    first = false;
+    if (sep == std::string_view::npos) break;
+    rest.remove_prefix(sep + 1);
+  }
+  return out;
+}
+
+Result<Metadata> metadata(const std::string& path) {
+  return metadata_of(path, 0);
+}
+
+Result<Metadata> link_metadata(const std::string& path) {
+  return metadata_of(path, FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
+Result<void> create_directories(const std::string& path) {
+  if (path.empty()) return Error{system_error_text(ERROR_PATH_NOT_FOUND)};
+  const std::wstring wide_path = wide(path);
+  if (is_directory(wide_path)) return ok();
+  if (CreateDirectoryW(wide_path.c_str(), nullptr)) return ok();
+  DWORD failure = GetLastError();
+  if (failure == ERROR_PATH_NOT_FOUND) {
+    // Make the parent first: everything before the last separator (trailing ones skipped).
+    const auto last = path.find_last_not_of("/\\");
+    const auto sep = last == std::string::npos ? std::string::npos : path.find_last_of("/\\", last);
+    if (sep != std::string::npos && sep > 0) {
+      auto parent = create_directories(path.substr(0, sep));
+      if (!parent.has_value()) return parent;
+      if (CreateDirectoryW(wide_path.c_str(), nullptr)) return ok();
+      failure = GetLastError();
+    }
+  }
+  // Made meanwhile by someone else: still no failure.
+  if (failure == ERROR_ALREADY_EXISTS && is_directory(wide_path)) return ok();
+  return Error{system_error_text(failure)};
+}
+
+Result<void> remove_file(const std::string& path) {
+  if (!DeleteFileW(wide(path).c_str())) return last_error();
+  return ok();
+}
+
+Result<void> rename_replace(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return last_error();
+  }
+  return ok();
+}
+
+Result<void> copy_file(const std::string& from, const std::string& to) {
+  if (!CopyFileExW(wide(from).c_str(), wide(to).c_str(), nullptr, nullptr, nullptr, 0)) {
+    return last_error();
+  }
+  return ok();
+}
+
+Result<std::vector<DirEntry>> list_directory(const std::string& path) {
+  WIN32_FIND_DATAW data;
+  const HANDLE find = FindFirstFileExW(wide(join(path, "*")).c_str(), FindExInfoBasic, &data,
+                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  std::vector<DirEntry> entries;
+  if (find == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return entries;
+    return last_error();
+  }
+  DWORD failure = ERROR_NO_MORE_FILES;
+  do {
+    const std::wstring_view name(data.cFileName);
+    if (name == L"." || name == L"..") continue;
+    DirEntry entry;
+    entry.name = narrow(name);
+    // For a reparse point, dwReserved0 holds its tag.
+    entry.is_link = is_name_surrogate(data.dwFileAttributes, data.dwReserved0);
+    entry.is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !entry.is_link;
+    entries.push_back(std::move(entry));
+  } while (FindNextFileW(find, &data) || (failure = GetLastError()) != ERROR_NO_MORE_FILES);
+  FindClose(find);
+  if (failure != ERROR_NO_MORE_FILES) return Error{system_error_text(failure)};
+  return entries;
+}
+
+Result<std::string> final_path(const std::string& path) {
+  const HANDLE handle = open_for_metadata(path, 0);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  std::wstring buffer(MAX_PATH, L'\0');
+  DWORD n;
+  for (;;) {
+    n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n < buffer.size()) break;
+    buffer.resize(n);  // n is the size needed, with the terminating null
+  }
+  Error error = n == 0 ? last_error() : Error{""};
+  CloseHandle(handle);
+  if (n == 0) return error;
+  buffer.resize(n);
+  return narrow(buffer);
+}
+
+Result<std::string> read_file(const std::string& path) {
+  auto file = File::open_read(path);
+  if (!file.has_value()) return file.error();
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    auto n = file->read(buffer, sizeof buffer);
+    if (!n.has_value()) return n.error();
+    if (*n == 0) return content;
+    content.append(buffer, *n);
+  }
+}
+
+Result<void> write_file(const std::string& path, std::string_view bytes) {
+  auto file = File::open_write(path);
+  if (!file.has_value()) return file.error();
+  return file->write(bytes);
+}
+
+Result<File> File::open_read(const std::string& path) {
+  auto handle = open_handle(path, GENERIC_READ, OPEN_EXISTING);
+  if (!handle.has_value()) return handle.error();
+  return File(*handle);
+}
+
+Result<File> File::open_write(const std::string& path) {
+  auto handle = open_handle(path, GENERIC_WRITE, CREATE_ALWAYS);
+  if (!handle.has_value()) return handle.error();
+  return File(*handle);
+}
+
+Result<File> File::open_append(const std::string& path) {
+  // Append access without plain write access: every write goes to the end of the file.
+  auto handle = open_handle(path, FILE_GENERIC_WRITE & ~FILE_WRITE_DATA, OPEN_ALWAYS);
+  if (!handle.has_value()) return handle.error();
+  return File(*handle);
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  close();
+}
+
+void File::close() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+}
+
+Result<std::size_t> File::read(char* buffer, std::size_t size) {
+  DWORD got = 0;
+  const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+  if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, chunk, &got, nullptr)) {
+    if (GetLastError() == ERROR_BROKEN_PIPE) return std::size_t{0};
+    return last_error();
+  }
+  return std::size_t{got};
+}
+
+Result<void> File::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), chunk, &written, nullptr)) {
+      return last_error();
+    }
+    bytes.remove_prefix(written);
+  }
+  return ok();
+}
+
+}  // namespace qz::platform
