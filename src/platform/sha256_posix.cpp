@@ -1,0 +1,48 @@
+// SHA-256 through libcrypto's EVP interface, which picks the CPU's SHA instructions when present.
+#include <openssl/evp.h>
+
+#include <cstdlib>
+
+#include "platform/sha256.h"
+
+namespace qz::platform {
+namespace {
+
+constexpr char HEX_DIGITS[] = "0123456789abcdef";
+
+}  // namespace
+
+struct Sha256::State {
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  ~State() { EVP_MD_CTX_free(context); }
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+  // Without a context or the digest nothing could be checked; a silent wrong digest is worse.
+  if (state_->context == nullptr) std::abort();
+  reset();
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::reset() {
+  if (EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1) std::abort();
+}
+
+void Sha256::update(std::string_view bytes) {
+  if (EVP_DigestUpdate(state_->context, bytes.data(), bytes.size()) != 1) std::abort();
+}
+
+std::string Sha256::hex_digest() {
+  unsigned char digest[32];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(state_->context, digest, &length) != 1 || length != 32) std::abort();
+  std::string hex;
+  for (unsigned char byte : digest) {
+    hex += HEX_DIGITS[byte >> 4];
+    hex += HEX_DIGITS[byte & 15];
+  }
+  return hex;
+}
+
+}  // namespace qz::platform
