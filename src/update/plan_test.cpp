@@ -1,0 +1,60 @@
+#include "update/plan.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/fs.h"
+#include "update/state.h"
+#include "update/test_folder.h"
+
+namespace qz {
+namespace {
+
+// Records a file as installed: its size and last-write second as they are now on disk.
+Known record_of(const TestFolder& folder, const std::string& path, const std::string& sha256) {
+  const auto file = platform::metadata(folder.path(path));
+  return Known{file->size, file->modified_unix, sha256};
+}
+
+TEST(PlanFiles, TrustsOnlyFilesWhoseSizeTimeAndDigestMatchTheRecord) {
+  TestFolder folder;
+  const std::string digest(64, 'a');
+  for (const std::string path :
+       {"same", "touched", "other-digest", "no-record", "d/grown", "d/sub/x"}) {
+    folder.write(path, "12345");
+  }
+  State state;
+  for (const std::string path : {"same", "touched", "other-digest", "d/grown", "d/sub/x"}) {
+    state[path] = record_of(folder, path, digest);
+  }
+  state["other-digest"].sha256 = std::string(64, 'A');
+  save_state(folder.path(), state);
+  std::filesystem::last_write_time(
+      folder.path("touched"),
+      std::filesystem::last_write_time(folder.path("touched")) - std::chrono::hours(1));
+  folder.write("d/grown", "123456");
+
+  const std::vector<Entry> entries = {
+      {"same", 5, digest},      {"touched", 5, digest}, {"other-digest", 5, digest},
+      {"no-record", 5, digest}, {"d/grown", 5, digest}, {"missing", 5, digest},
+      {"d\\sub\\x", 5, digest},  // a record is found only under the exact path text
+      {"d/sub/x", 5, digest},   {"d/sub/x", 4, digest},  // the list's size must match too
+  };
+  auto plan = plan_files(folder.path(), entries);
+  ASSERT_TRUE(plan.has_value()) << plan.error().text;
+  EXPECT_EQ(*plan, (std::vector<Entry>{entries[1], entries[2], entries[3], entries[4], entries[5],
+                                       entries[6], entries[8]}));
+}
+
+TEST(PlanFiles, RefusesTheWholeListAtTheFirstBadPath) {
+  TestFolder folder;
+  auto plan = plan_files(
+      folder.path(),
+      {{"a", 1, "x"}, {"b", 1, "x"}, {"c", 1, "x"}, {"data\\", 1, "x"}, {"../e", 1, "x"}});
+  ASSERT_FALSE(plan.has_value());
+  EXPECT_EQ(plan.error().text, R"(bad manifest: the path "data\\" isn't inside the install)");
+}
+
+}  // namespace
+}  // namespace qz
