@@ -184,6 +184,8 @@ class GameServer:
         return self
 
     def stop(self):
+        if self.stopping.is_set():
+            return
         self.stopping.set()
         self.httpd.shutdown()
         self.httpd.server_close()
