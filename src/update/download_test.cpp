@@ -1,0 +1,271 @@
+#include "update/download.h"
+
+#include <gtest/gtest.h>
+
+#include "console/scripted_console.h"
+#include "platform/fs.h"
+#include "platform/sha256.h"
+#include "server/fake_transport.h"
+#include "update/fake_timing.h"
+#include "update/state.h"
+#include "update/test_folder.h"
+
+namespace qz {
+namespace {
+
+using std::chrono::seconds;
+
+std::string digest_of(std::string_view bytes) {
+  platform::Sha256 sha;
+  sha.update(bytes);
+  return sha.hex_digest();
+}
+
+Entry entry_for(const std::string& path, const std::string& content) {
+  return {path, content.size(), digest_of(content)};
+}
+
+std::string content_of(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i * 7 % 26);
+  return bytes;
+}
+
+ScriptedReply reply(int status, std::string body = "") {
+  ScriptedReply r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
+ScriptedReply no_answer(std::string description) {
+  ScriptedReply r;
+  r.no_answer = std::move(description);
+  return r;
+}
+
+struct DownloadTest : ::testing::Test {
+  TestFolder folder;
+  FakeTransport transport;
+  ApiClient api{transport, "https://game.test"};
+  ScriptedConsole console;
+  FakeTiming timing;
+
+  Result<void> download(const std::vector<Entry>& plan) {
+    return download_files(folder.path(), plan, api, console, timing);
+  }
+  std::optional<std::string> range_of(std::size_t request) const {
+    return find_header(transport.requests.at(request).headers, "Range");
+  }
+};
+
+TEST_F(DownloadTest, FetchesInstallsAndRecordsEveryFileInOrder) {
+  const std::string a = content_of(70000), b = "tiny";
+  const std::vector<Entry> plan = {entry_for("data/sub/a.bin", a), entry_for("b.txt", b)};
+  transport.replies = {reply(200, a), reply(200, b)};
+  ASSERT_TRUE(download(plan).has_value());
+  EXPECT_EQ(folder.read("data/sub/a.bin"), a);
+  EXPECT_EQ(folder.read("b.txt"), b);
+  EXPECT_FALSE(folder.exists("data/sub/a.bin.part"));
+  ASSERT_EQ(transport.requests.size(), 2u);
+  EXPECT_EQ(transport.requests[0].url, "https://game.test/files/data/sub/a.bin");
+  EXPECT_EQ(range_of(0), std::nullopt);
+  const State state = load_state(folder.path());
+  EXPECT_EQ(state.at("data/sub/a.bin").sha256, plan[0].sha256);
+  EXPECT_EQ(state.at("b.txt").size, 4u);
+  EXPECT_TRUE(console.stdout_text.starts_with("Downloading 2 file(s), 70 KB ...\n\r  "));
+  EXPECT_TRUE(console.stdout_text.ends_with("\r  100.0%  70 KB of 70 KB  700 KB/s     "))
+      << console.stdout_text;
+  EXPECT_TRUE(timing.sleeps.empty());
+}
+
+TEST_F(DownloadTest, ResumesAPartFileWithARangeRequest) {
+  const std::string content = content_of(10000);
+  folder.write("a.bin.part", content.substr(0, 4096));
+  transport.replies = {reply(206, content.substr(4096))};
+  ASSERT_TRUE(download({entry_for("a.bin", content)}).has_value());
+  EXPECT_EQ(range_of(0), "bytes=4096-");
+  EXPECT_EQ(folder.read("a.bin"), content);
+}
+
+TEST_F(DownloadTest, StartsOverWhenTheServerIgnoresTheRange) {
+  const std::string content = content_of(10000);
+  folder.write("a.bin.part", content.substr(0, 4096));
+  transport.replies = {reply(200, content), reply(200, content)};
+  ASSERT_TRUE(download({entry_for("a.bin", content)}).has_value());
+  ASSERT_EQ(transport.requests.size(), 2u);
+  EXPECT_EQ(range_of(0), "bytes=4096-");
+  EXPECT_EQ(range_of(1), std::nullopt);
+  EXPECT_EQ(folder.read("a.bin"), content);
+  EXPECT_TRUE(timing.sleeps.empty());
+}
+
+TEST_F(DownloadTest, AsksForTheRestAtOnceWhenABodyEndsEarly) {
+  const std::string content = content_of(10000);
+  transport.replies = {reply(200, content.substr(0, 3000)), reply(206, content.substr(3000))};
+  ASSERT_TRUE(download({entry_for("a.bin", content)}).has_value());
+  EXPECT_EQ(range_of(1), "bytes=3000-");
+  EXPECT_TRUE(timing.sleeps.empty());
+}
+
+TEST_F(DownloadTest, StopsAtOnceOnRefusalsThatNeedThePlayer) {
+  struct Case {
+    int status;
+    std::string_view text;
+  } cases[] = {
+      {401, WRONG_CREDENTIALS_TEXT}, {403, DOWNLOAD_REFUSED_TEXT}, {429, TOO_MANY_TRIES_TEXT}};
+  for (const auto& c : cases) {
+    transport.requests.clear();
+    transport.replies = {reply(c.status)};
+    auto result = download({entry_for("a.bin", "abc")});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().text, c.text);
+    EXPECT_EQ(transport.requests.size(), 1u);
+    EXPECT_TRUE(timing.sleeps.empty());
+  }
+}
+
+TEST_F(DownloadTest, RetriesFiveTimesWithGrowingWaitsKeepingTheBytesOnHand) {
+  const std::string content = content_of(10000);
+  ScriptedReply cut = reply(200, content.substr(0, 2500));
+  cut.body_error = "https://game.test/files/a.bin: Network Error: connection reset";
+  transport.replies = {no_answer("https://game.test/files/a.bin: Connection Failed: refused"),
+                       reply(503),
+                       cut,
+                       reply(500),
+                       no_answer("x: Dns Failed"),
+                       reply(206, content.substr(2500))};
+  ASSERT_TRUE(download({entry_for("a.bin", content)}).has_value());
+  EXPECT_EQ(timing.sleeps,
+            (std::vector<seconds>{seconds(2), seconds(4), seconds(6), seconds(8), seconds(10)}));
+  EXPECT_EQ(range_of(3), "bytes=2500-");
+  EXPECT_EQ(folder.read("a.bin"), content);
+}
+
+TEST_F(DownloadTest, StopsAfterTheSixthFailureWithThePathAndTheLastFailure) {
+  for (int i = 0; i < 6; ++i) transport.replies.push_back(reply(500 + i));
+  auto result = download({entry_for("d/a.bin", "abc")});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().text, "d/a.bin: https://game.test/files/d/a.bin: status code 505");
+  EXPECT_EQ(timing.sleeps.size(), 5u);
+}
+
+TEST_F(DownloadTest, DeletesADamagedFileAndStops) {
+  for (const std::string& digest : {digest_of("abd"), std::string(64, 'a')}) {
+    transport.replies = {reply(200, "abc")};
+    auto result = download({{"dir/a.bin", 3, digest}});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().text, "dir/a.bin came down damaged; run again to retry");
+    EXPECT_FALSE(folder.exists("dir/a.bin.part"));
+    EXPECT_FALSE(folder.exists("dir/a.bin"));
+  }
+  // Upper-case digits never match.
+  std::string upper = digest_of("abc");
+  for (char& c : upper) c = static_cast<char>(std::toupper(c));
+  transport.replies = {reply(200, "abc")};
+  EXPECT_FALSE(download({{"a.bin", 3, upper}}).has_value());
+}
+
+TEST_F(DownloadTest, AWholePartFileIsCheckedWithoutARequest) {
+  folder.write("good.part", "abc");
+  folder.write("bad.part", "abd");
+  ASSERT_TRUE(download({entry_for("good", "abc")}).has_value());
+  EXPECT_EQ(folder.read("good"), "abc");
+  EXPECT_EQ(download({entry_for("bad", "abc")}).error().text,
+            "bad came down damaged; run again to retry");
+  EXPECT_FALSE(folder.exists("bad.part"));
+  EXPECT_TRUE(transport.requests.empty());
+}
+
+TEST_F(DownloadTest, InstallsAnEmptyFileWithoutARequest) {
+  folder.write("e/empty.part", "left over");  // longer than the entry: deleted
+  ASSERT_TRUE(download({entry_for("e/empty", ""), entry_for("other/empty", "")}).has_value());
+  EXPECT_TRUE(transport.requests.empty());
+  EXPECT_TRUE(folder.exists("e/empty"));
+  EXPECT_EQ(folder.read("other/empty"), "");
+  EXPECT_EQ(load_state(folder.path()).size(), 2u);
+}
+
+TEST_F(DownloadTest, DeletesAnOverlongPartFileAndFetchesFromTheStart) {
+  folder.write("a.bin.part", "abcdef");
+  transport.replies = {reply(200, "abc")};
+  ASSERT_TRUE(download({entry_for("a.bin", "abc")}).has_value());
+  EXPECT_EQ(range_of(0), std::nullopt);
+  EXPECT_EQ(folder.read("a.bin"), "abc");
+}
+
+TEST_F(DownloadTest, DeletesTheHdMarkerOnlyForPlansWithHdPaths) {
+  struct Case {
+    std::string path;
+    bool deletes;
+  } cases[] = {{"hd/textures.pak", true},
+               {"HD/textures.pak", false},
+               {"hd\\textures.pak", false},
+               {"hdx/a", false},
+               {"data/hd/a", false}};
+  for (const auto& c : cases) {
+    folder.write("hd/vntr-hd.txt", "hd");
+    transport.replies = {reply(403)};  // the marker goes before the first request
+    EXPECT_FALSE(download({entry_for("a.bin", "abc"), entry_for(c.path, "x")}).has_value());
+    EXPECT_EQ(folder.exists("hd/vntr-hd.txt"), !c.deletes) << c.path;
+  }
+}
+
+TEST_F(DownloadTest, TheLauncherArrivesThroughNewAndOld) {
+  folder.write("Vantorra.exe", "running");
+  transport.replies = {reply(200, "new launcher")};
+  ASSERT_TRUE(download({entry_for("Vantorra.exe", "new launcher")}).has_value());
+  EXPECT_EQ(folder.read("Vantorra.exe"), "new launcher");
+  EXPECT_EQ(folder.read("Vantorra.exe.old"), "running");
+  EXPECT_FALSE(folder.exists("Vantorra.exe.new"));
+}
+
+// A reply whose body never ends.
+class EndlessTransport final : public HttpTransport {
+ public:
+  int pieces_read = 0;
+  Result<std::unique_ptr<HttpReply>> send(const HttpRequest&) override {
+    return std::unique_ptr<HttpReply>(new Endless(*this));
+  }
+
+ private:
+  class Endless final : public HttpReply {
+   public:
+    explicit Endless(EndlessTransport& owner) : owner_(owner) {}
+    int status() const override { return 200; }
+    const Headers& headers() const override { return headers_; }
+    Result<std::size_t> read_body(char* buffer, std::size_t size) override {
+      ++owner_.pieces_read;
+      std::fill(buffer, buffer + size, 'x');
+      return size;
+    }
+
+   private:
+    EndlessTransport& owner_;
+    Headers headers_;
+  };
+};
+
+TEST_F(DownloadTest, StopsReadingWhenTheServerSendsMoreThanTheFileHas) {
+  EndlessTransport endless;
+  ApiClient endless_api(endless, "https://game.test");
+  auto result = download_files(folder.path(), {entry_for("a.bin", content_of(100000))}, endless_api,
+                               console, timing);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().text, "a.bin came down damaged; run again to retry");
+  EXPECT_EQ(endless.pieces_read, 2);
+  EXPECT_FALSE(folder.exists("a.bin.part"));
+}
+
+TEST_F(DownloadTest, AServerThatKeepsIgnoringTheRangeCannotLoopForever) {
+  const std::string content = content_of(1000);
+  // Every reply is a 200 that ends after 10 bytes: each ranged request is then ignored.
+  for (int i = 0; i < 200; ++i) transport.replies.push_back(reply(200, content.substr(0, 10)));
+  auto result = download({entry_for("a.bin", content)});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().text, "a.bin: the server keeps ignoring the range requested");
+  EXPECT_EQ(timing.sleeps.size(), 5u);
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,27 @@
+// Putting a downloaded and verified file in place and recording it. Files never change in place:
+// the old file is deleted and the new one takes its name by a rename. The launcher's own program
+// arrives as "Vantorra.exe.new" and swaps with the running one, which is moved aside to ".old".
+#pragma once
+#include <string>
+
+#include "base/result.h"
+#include "update/manifest.h"
+#include "update/state.h"
+
+namespace qz {
+
+// The launcher's own file: its path in file lists and its name in the install folder.
+inline constexpr std::string_view LAUNCHER_FILE = "Vantorra.exe";
+
+// Where an entry's verified download first lands: its own place, or "Vantorra.exe.new" for the
+// entry whose path is exactly "Vantorra.exe".
+std::string install_target(const std::string& install_dir, const Entry& entry);
+
+// Renames the verified part file onto the target (after deleting it), swaps the launcher through
+// ".old" when the target is "Vantorra.exe.new", records the entry's size, last-write second and
+// digest in the state and writes "state.json". Error: the system's description of a failed rename
+// or metadata read.
+Result<void> install_file(const std::string& install_dir, const Entry& entry,
+                          const std::string& part, const std::string& target, State& state);
+
+}  // namespace qz

@@ -1,0 +1,19 @@
+// The monotonic clock and the sleep of a download run, behind a seam so that unit tests neither
+// wait nor depend on the machine's speed.
+#pragma once
+#include <chrono>
+
+namespace qz {
+
+class Timing {
+ public:
+  using Clock = std::chrono::steady_clock;
+  virtual ~Timing() = default;
+  virtual Clock::time_point now() = 0;
+  virtual void sleep(std::chrono::seconds duration) = 0;
+};
+
+// The real clock and sleep.
+Timing& system_timing();
+
+}  // namespace qz

@@ -1,0 +1,30 @@
+#include "update/update_game.h"
+
+#include "update/download.h"
+#include "update/plan.h"
+#include "update/state.h"
+
+namespace qz {
+
+Result<Manifest> update_game(const std::string& install_dir, ApiClient& api, Console& console,
+                             Timing& timing) {
+  console.out("Checking for updates...\n");
+  auto reply = api.send_request(api.file_request("GET", "manifest.json"));
+  if (!reply.has_value()) return Error{describe_failure(reply.error())};
+  auto manifest = read_manifest(**reply);
+  if (!manifest.has_value()) return Error{"bad manifest: " + manifest.error().text};
+  // The announced version is kept even when the download that follows fails.
+  write_version(install_dir, manifest->version);
+  auto plan = plan_files(install_dir, manifest->files);
+  if (!plan.has_value()) return plan.error();
+  if (plan->empty()) {
+    console.out("Up to date (version " + manifest->version + ").\n\n");
+    return manifest;
+  }
+  auto downloaded = download_files(install_dir, *plan, api, console, timing);
+  if (!downloaded.has_value()) return downloaded.error();
+  console.out("\nUpdated to version " + manifest->version + ".\n\n");
+  return manifest;
+}
+
+}  // namespace qz
