@@ -189,7 +189,7 @@ class CurlExchange final : public HttpReply {
       return;
     }
     if ((line.front() == ' ' || line.front() == '\t') && !headers_.empty()) {
-      headers_.back().second += " " + std::string(trim(line));
+      headers_.back().second.append(" ").append(trim(line));
       return;
     }
     const auto colon = line.find(':');

@@ -40,7 +40,7 @@ std::string remove_dot_segments(std::string_view path) {
     start = end + 1;
   }
   std::string out;
-  for (const auto segment : segments) out += "/" + std::string(segment);
+  for (const auto segment : segments) out.append("/").append(segment);
   if (ends_with_directory || out.empty()) out += "/";
   return out;
 }

@@ -13,13 +13,15 @@
 #include <vector>
 
 #include "build_config.h"
+#include "platform/console.h"
 #include "server/api_client.h"
 #include "server/curl_transport.h"
 
 namespace {
 
+// Bytes as they are: no line-end translation on any platform.
 void print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  qz::platform::write_stdout(text);
 }
 
 std::optional<qz::ApiRequest> build(const qz::ApiClient& client, const std::string& name) {
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
     const qz::RequestFailure& failure = sent.error();
     print(failure.status ? "refused " + std::to_string(*failure.status) + "\n" : "no answer\n");
     print(qz::describe_failure(failure) + "\n");
+    qz::platform::flush_stdout();
     return 0;
   }
   qz::HttpReply& reply = **sent;
@@ -96,5 +99,6 @@ int main(int argc, char** argv) {
   } else {
     print("body " + std::to_string(body->size()) + "\n" + *body);
   }
+  qz::platform::flush_stdout();
   return 0;
 }
