@@ -1,5 +1,4 @@
-// For the crash module's unit tests: a fresh folder per test, removed afterwards, and bytes that
-// do not compress.
+// For the crash module's unit tests: the shared test folder and bytes that do not compress.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -10,50 +9,9 @@
 #include <string>
 
 #include "platform/fs.h"
+#include "platform/test_folder.h"
 
 namespace qz {
-
-class TestFolder {
- public:
-  TestFolder() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("qz-") + info->test_suite_name() + "-" + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    root_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_);
-  }
-  ~TestFolder() {
-    std::error_code ignored;
-    std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(root_, ignored);
-  }
-  TestFolder(const TestFolder&) = delete;
-  TestFolder& operator=(const TestFolder&) = delete;
-
-  // The folder itself, or a path inside it joined the platform's way.
-  std::string path(std::string_view relative = "") const {
-    return relative.empty() ? root_.string() : platform::join(root_.string(), relative);
-  }
-  void put(std::string_view relative, std::string_view bytes) const {
-    std::filesystem::create_directories(std::filesystem::path(path(relative)).parent_path());
-    std::ofstream(path(relative), std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  std::string get(std::string_view relative) const {
-    std::ifstream in(path(relative), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  bool exists(std::string_view relative) const {
-    return std::filesystem::exists(std::filesystem::path(path(relative)));
-  }
-
- private:
-  std::filesystem::path root_;
-};
 
 // The same pseudo-random bytes for the same size.
 inline std::string random_bytes(std::size_t size) {

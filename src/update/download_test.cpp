@@ -5,10 +5,10 @@
 #include "console/scripted_console.h"
 #include "platform/fs.h"
 #include "platform/sha256.h"
+#include "platform/test_folder.h"
 #include "server/fake_transport.h"
 #include "update/fake_timing.h"
 #include "update/state.h"
-#include "update/test_folder.h"
 
 namespace qz {
 namespace {
@@ -64,8 +64,8 @@ TEST_F(DownloadTest, FetchesInstallsAndRecordsEveryFileInOrder) {
   const std::vector<Entry> plan = {entry_for("data/sub/a.bin", a), entry_for("b.txt", b)};
   transport.replies = {reply(200, a), reply(200, b)};
   ASSERT_TRUE(download(plan).has_value());
-  EXPECT_EQ(folder.read("data/sub/a.bin"), a);
-  EXPECT_EQ(folder.read("b.txt"), b);
+  EXPECT_EQ(folder.get("data/sub/a.bin"), a);
+  EXPECT_EQ(folder.get("b.txt"), b);
   EXPECT_FALSE(folder.exists("data/sub/a.bin.part"));
   ASSERT_EQ(transport.requests.size(), 2u);
   EXPECT_EQ(transport.requests[0].url, "https://game.test/files/data/sub/a.bin");
@@ -81,22 +81,22 @@ TEST_F(DownloadTest, FetchesInstallsAndRecordsEveryFileInOrder) {
 
 TEST_F(DownloadTest, ResumesAPartFileWithARangeRequest) {
   const std::string content = content_of(10000);
-  folder.write("a.bin.part", content.substr(0, 4096));
+  folder.put("a.bin.part", content.substr(0, 4096));
   transport.replies = {reply(206, content.substr(4096))};
   ASSERT_TRUE(download({entry_for("a.bin", content)}).has_value());
   EXPECT_EQ(range_of(0), "bytes=4096-");
-  EXPECT_EQ(folder.read("a.bin"), content);
+  EXPECT_EQ(folder.get("a.bin"), content);
 }
 
 TEST_F(DownloadTest, StartsOverWhenTheServerIgnoresTheRange) {
   const std::string content = content_of(10000);
-  folder.write("a.bin.part", content.substr(0, 4096));
+  folder.put("a.bin.part", content.substr(0, 4096));
   transport.replies = {reply(200, content), reply(200, content)};
   ASSERT_TRUE(download({entry_for("a.bin", content)}).has_value());
   ASSERT_EQ(transport.requests.size(), 2u);
   EXPECT_EQ(range_of(0), "bytes=4096-");
   EXPECT_EQ(range_of(1), std::nullopt);
-  EXPECT_EQ(folder.read("a.bin"), content);
+  EXPECT_EQ(folder.get("a.bin"), content);
   EXPECT_TRUE(timing.sleeps.empty());
 }
 
@@ -139,7 +139,7 @@ TEST_F(DownloadTest, RetriesFiveTimesWithGrowingWaitsKeepingTheBytesOnHand) {
   EXPECT_EQ(timing.sleeps,
             (std::vector<seconds>{seconds(2), seconds(4), seconds(6), seconds(8), seconds(10)}));
   EXPECT_EQ(range_of(3), "bytes=2500-");
-  EXPECT_EQ(folder.read("a.bin"), content);
+  EXPECT_EQ(folder.get("a.bin"), content);
 }
 
 TEST_F(DownloadTest, StopsAfterTheSixthFailureWithThePathAndTheLastFailure) {
@@ -167,10 +167,10 @@ TEST_F(DownloadTest, DeletesADamagedFileAndStops) {
 }
 
 TEST_F(DownloadTest, AWholePartFileIsCheckedWithoutARequest) {
-  folder.write("good.part", "abc");
-  folder.write("bad.part", "abd");
+  folder.put("good.part", "abc");
+  folder.put("bad.part", "abd");
   ASSERT_TRUE(download({entry_for("good", "abc")}).has_value());
-  EXPECT_EQ(folder.read("good"), "abc");
+  EXPECT_EQ(folder.get("good"), "abc");
   EXPECT_EQ(download({entry_for("bad", "abc")}).error().text,
             "bad came down damaged; run again to retry");
   EXPECT_FALSE(folder.exists("bad.part"));
@@ -178,20 +178,20 @@ TEST_F(DownloadTest, AWholePartFileIsCheckedWithoutARequest) {
 }
 
 TEST_F(DownloadTest, InstallsAnEmptyFileWithoutARequest) {
-  folder.write("e/empty.part", "left over");  // longer than the entry: deleted
+  folder.put("e/empty.part", "left over");  // longer than the entry: deleted
   ASSERT_TRUE(download({entry_for("e/empty", ""), entry_for("other/empty", "")}).has_value());
   EXPECT_TRUE(transport.requests.empty());
   EXPECT_TRUE(folder.exists("e/empty"));
-  EXPECT_EQ(folder.read("other/empty"), "");
+  EXPECT_EQ(folder.get("other/empty"), "");
   EXPECT_EQ(load_state(folder.path()).size(), 2u);
 }
 
 TEST_F(DownloadTest, DeletesAnOverlongPartFileAndFetchesFromTheStart) {
-  folder.write("a.bin.part", "abcdef");
+  folder.put("a.bin.part", "abcdef");
   transport.replies = {reply(200, "abc")};
   ASSERT_TRUE(download({entry_for("a.bin", "abc")}).has_value());
   EXPECT_EQ(range_of(0), std::nullopt);
-  EXPECT_EQ(folder.read("a.bin"), "abc");
+  EXPECT_EQ(folder.get("a.bin"), "abc");
 }
 
 TEST_F(DownloadTest, DeletesTheHdMarkerOnlyForPlansWithHdPaths) {
@@ -204,7 +204,7 @@ TEST_F(DownloadTest, DeletesTheHdMarkerOnlyForPlansWithHdPaths) {
                {"hdx/a", false},
                {"data/hd/a", false}};
   for (const auto& c : cases) {
-    folder.write("hd/vntr-hd.txt", "hd");
+    folder.put("hd/vntr-hd.txt", "hd");
     transport.replies = {reply(403)};  // the marker goes before the first request
     EXPECT_FALSE(download({entry_for("a.bin", "abc"), entry_for(c.path, "x")}).has_value());
     EXPECT_EQ(folder.exists("hd/vntr-hd.txt"), !c.deletes) << c.path;
@@ -212,11 +212,11 @@ TEST_F(DownloadTest, DeletesTheHdMarkerOnlyForPlansWithHdPaths) {
 }
 
 TEST_F(DownloadTest, TheLauncherArrivesThroughNewAndOld) {
-  folder.write("Vantorra.exe", "running");
+  folder.put("Vantorra.exe", "running");
   transport.replies = {reply(200, "new launcher")};
   ASSERT_TRUE(download({entry_for("Vantorra.exe", "new launcher")}).has_value());
-  EXPECT_EQ(folder.read("Vantorra.exe"), "new launcher");
-  EXPECT_EQ(folder.read("Vantorra.exe.old"), "running");
+  EXPECT_EQ(folder.get("Vantorra.exe"), "new launcher");
+  EXPECT_EQ(folder.get("Vantorra.exe.old"), "running");
   EXPECT_FALSE(folder.exists("Vantorra.exe.new"));
 }
 

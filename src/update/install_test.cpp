@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs.h"
-#include "update/test_folder.h"
+#include "platform/test_folder.h"
 
 namespace qz {
 namespace {
@@ -14,34 +14,34 @@ TEST(InstallFile, RenamesIntoPlaceAndRecordsBesideEarlierRecords) {
   const Entry entry{"d/new.bin", 3, "n"};
   const std::string target = install_target(folder.path(), entry);
   EXPECT_EQ(target, folder.path("d/new.bin"));
-  folder.write("d/new.bin.part", "abc");  // the target does not exist yet
+  folder.put("d/new.bin.part", "abc");  // the target does not exist yet
   ASSERT_TRUE(install_file(folder.path(), entry, target + ".part", target, state).has_value());
-  EXPECT_EQ(folder.read("d/new.bin"), "abc");
+  EXPECT_EQ(folder.get("d/new.bin"), "abc");
   EXPECT_FALSE(folder.exists("d/new.bin.part"));
   const auto file = platform::metadata(folder.path("d/new.bin"));
   const State expected{{"old", {1, 2, "o"}}, {"d/new.bin", {3, file->modified_unix, "n"}}};
   EXPECT_EQ(state, expected);
   EXPECT_EQ(load_state(folder.path()), expected);
 
-  folder.write("d/new.bin.part", "abcd");  // a replacement
+  folder.put("d/new.bin.part", "abcd");  // a replacement
   ASSERT_TRUE(install_file(folder.path(), {"d/new.bin", 4, "m"}, target + ".part", target, state)
                   .has_value());
-  EXPECT_EQ(folder.read("d/new.bin"), "abcd");
+  EXPECT_EQ(folder.get("d/new.bin"), "abcd");
   EXPECT_EQ(load_state(folder.path()).at("d/new.bin").sha256, "m");
 }
 
 TEST(InstallFile, SwapsTheLauncherThroughNewAndOld) {
   TestFolder folder;
-  folder.write("Vantorra.exe", "running");
-  folder.write("Vantorra.exe.old", "older");
+  folder.put("Vantorra.exe", "running");
+  folder.put("Vantorra.exe.old", "older");
   State state;
   const Entry entry{"Vantorra.exe", 5, "v"};
   const std::string target = install_target(folder.path(), entry);
   EXPECT_EQ(target, folder.path("Vantorra.exe.new"));
-  folder.write("Vantorra.exe.new.part", "fresh");
+  folder.put("Vantorra.exe.new.part", "fresh");
   ASSERT_TRUE(install_file(folder.path(), entry, target + ".part", target, state).has_value());
-  EXPECT_EQ(folder.read("Vantorra.exe"), "fresh");
-  EXPECT_EQ(folder.read("Vantorra.exe.old"), "running");
+  EXPECT_EQ(folder.get("Vantorra.exe"), "fresh");
+  EXPECT_EQ(folder.get("Vantorra.exe.old"), "running");
   EXPECT_FALSE(folder.exists("Vantorra.exe.new"));
   EXPECT_EQ(state.at("Vantorra.exe").size, 5u);
 }
@@ -56,8 +56,8 @@ TEST(InstallFile, TreatsOtherSpellingsOfTheLauncherAsOrdinaryFiles) {
 TEST(InstallFile, KeepsThePartFileWhenTheRenameFails) {
   TestFolder folder;
   State state;
-  folder.write("x.part", "abc");
-  folder.write("x/inner", "a folder in the way");
+  folder.put("x.part", "abc");
+  folder.put("x/inner", "a folder in the way");
   const Entry entry{"x", 3, "n"};
   auto installed =
       install_file(folder.path(), entry, folder.path("x.part"), folder.path("x"), state);

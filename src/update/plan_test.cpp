@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "platform/fs.h"
+#include "platform/test_folder.h"
 #include "update/state.h"
-#include "update/test_folder.h"
 
 namespace qz {
 namespace {
@@ -22,7 +22,7 @@ TEST(PlanFiles, TrustsOnlyFilesWhoseSizeTimeAndDigestMatchTheRecord) {
   const std::string digest(64, 'a');
   for (const std::string path :
        {"same", "touched", "other-digest", "no-record", "d/grown", "d/sub/x"}) {
-    folder.write(path, "12345");
+    folder.put(path, "12345");
   }
   State state;
   for (const std::string path : {"same", "touched", "other-digest", "d/grown", "d/sub/x"}) {
@@ -33,7 +33,7 @@ TEST(PlanFiles, TrustsOnlyFilesWhoseSizeTimeAndDigestMatchTheRecord) {
   std::filesystem::last_write_time(
       folder.path("touched"),
       std::filesystem::last_write_time(folder.path("touched")) - std::chrono::hours(1));
-  folder.write("d/grown", "123456");
+  folder.put("d/grown", "123456");
 
   const std::vector<Entry> entries = {
       {"same", 5, digest},      {"touched", 5, digest}, {"other-digest", 5, digest},

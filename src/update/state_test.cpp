@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "update/test_folder.h"
+#include "platform/test_folder.h"
 
 namespace qz {
 namespace {
@@ -14,7 +14,7 @@ TEST(SaveState, WritesCompactRecordsInByteOrderOfThePath) {
   state["A/x"] = {3, 4, "aa"};
   state["a.txt"] = {18446744073709551615u, 0, "cc"};
   save_state(folder.path(), state);
-  EXPECT_EQ(folder.read("state.json"),
+  EXPECT_EQ(folder.get("state.json"),
             R"({"files":{"A/x":{"size":3,"modified":4,"sha256":"aa"},)"
             R"("a.txt":{"size":18446744073709551615,"modified":0,"sha256":"cc"},)"
             R"("b.txt":{"size":1,"modified":2,"sha256":"bb"}}})");
@@ -35,7 +35,7 @@ TEST(LoadState, GivesAnEmptyStateForAnyFault) {
   for (const std::string bad :
        {R"({"files":{}} x)", R"({"files":{"a":{"size":1,"sha256":"x"},"b":[1,2,"y"]}})", "",
         "\xEF\xBB\xBF{\"files\":{}}"}) {
-    folder.write("state.json", bad);
+    folder.put("state.json", bad);
     EXPECT_TRUE(load_state(folder.path()).empty()) << bad;
   }
 }
@@ -43,9 +43,9 @@ TEST(LoadState, GivesAnEmptyStateForAnyFault) {
 TEST(WriteVersion, WritesTheBytesUnchanged) {
   TestFolder folder;
   write_version(folder.path(), "1.2\r\nbeta");
-  EXPECT_EQ(folder.read("version.txt"), "1.2\r\nbeta");
+  EXPECT_EQ(folder.get("version.txt"), "1.2\r\nbeta");
   write_version(folder.path(), "3");
-  EXPECT_EQ(folder.read("version.txt"), "3");
+  EXPECT_EQ(folder.get("version.txt"), "3");
   write_version(folder.path("missing-folder"), "4");  // ignored
 }
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "console/scripted_console.h"
+#include "platform/test_folder.h"
 #include "server/fake_transport.h"
 #include "update/fake_timing.h"
-#include "update/test_folder.h"
 
 namespace qz {
 namespace {
@@ -41,7 +41,7 @@ TEST_F(UpdateGameTest, DownloadsWhatIsMissingThenFindsEverythingUpToDate) {
   EXPECT_TRUE(console.stdout_text.starts_with(
       "Checking for updates...\nDownloading 1 file(s), 0 KB ...\n"));
   EXPECT_TRUE(console.stdout_text.ends_with("/s     \nUpdated to version 7 beta.\n\n"));
-  EXPECT_EQ(folder.read("version.txt"), "7 beta");
+  EXPECT_EQ(folder.get("version.txt"), "7 beta");
 
   console.stdout_text.clear();
   serve(200, list);
@@ -74,7 +74,7 @@ TEST_F(UpdateGameTest, StopsWithTheReasonAndWritesTheVersionOnlyOnceTheListIsRea
     EXPECT_EQ(folder.exists("version.txt"), c.writes_version) << c.error;
     EXPECT_EQ(transport.requests.size(), 1u);  // nothing fetched
   }
-  EXPECT_EQ(folder.read("version.txt"), "9");
+  EXPECT_EQ(folder.get("version.txt"), "9");
 }
 
 TEST_F(UpdateGameTest, PassesTheDownloadErrorOnWithoutTheClosingMessage) {
