@@ -51,12 +51,6 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 // Length in bytes of the white space character that ends text, or 0.
 size_t trailing_white_space_length(std::string_view text) {
   for (size_t len = 1; len <= 4 && len <= text.size(); ++len) {
@@ -70,6 +64,12 @@ size_t trailing_white_space_length(std::string_view text) {
 }
 
 }  // namespace
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
 
 bool is_valid_utf8(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
@@ -132,6 +132,15 @@ std::u16string to_utf16(std::string_view utf8) {
     } else {
       out += static_cast<char16_t>(cp);
     }
+  }
+  return out;
+}
+
+std::string from_utf32(std::u32string_view code_points) {
+  std::string out;
+  out.reserve(code_points.size());
+  for (char32_t cp : code_points) {
+    append_utf8(out, cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) ? char32_t{0xFFFD} : cp);
   }
   return out;
 }
