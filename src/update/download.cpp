@@ -6,6 +6,7 @@
 #include "platform/fs.h"
 #include "platform/sha256.h"
 #include "update/format_size.h"
+#include "update/hd_marker.h"
 #include "update/install.h"
 #include "update/progress.h"
 #include "update/state.h"
@@ -20,9 +21,6 @@ constexpr int MAX_FAILURES = 5;
 // are free this many times per file; after that each one counts as a failure, so that a server
 // that keeps doing either cannot hold the launcher in an endless loop.
 constexpr int FREE_REPEATS = 20;
-
-constexpr std::string_view HD_PREFIX = "hd/";
-constexpr std::string_view HD_MARKER = "hd/vntr-hd.txt";
 
 // What one request for the rest of a file came to.
 struct BodyEnded {
@@ -199,9 +197,9 @@ Result<void> download_files(const std::string& install_dir, const std::vector<En
                             ApiClient& api, Console& console, Timing& timing) {
   State state = load_state(install_dir);
   for (const Entry& entry : plan) {
-    if (entry.path.starts_with(HD_PREFIX)) {
+    if (entry.path.starts_with(HD_FOLDER_PREFIX)) {
       // The marker says that the HD pack is complete: not while any of it is being fetched.
-      static_cast<void>(platform::remove_file(platform::join(install_dir, HD_MARKER)));
+      static_cast<void>(platform::remove_file(platform::join(install_dir, HD_MARKER_PATH)));
       break;
     }
   }

@@ -1,0 +1,13 @@
+// The HD pack's marker file. Its presence, as any kind of file-system entry, means that every
+// file of the pack was verified: a download run that touches "hd/" deletes it first, and the HD
+// step fetches it last.
+#pragma once
+#include <string_view>
+
+namespace qz {
+
+inline constexpr std::string_view HD_MARKER_PATH = "hd/vntr-hd.txt";
+// A download run with a path that begins with this (byte for byte) deletes the marker first.
+inline constexpr std::string_view HD_FOLDER_PREFIX = "hd/";
+
+}  // namespace qz
