@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/protect.h"
+#include "platform/test_folder.h"
 
 namespace qz::platform {
 namespace {
@@ -37,11 +38,6 @@ class PrivateConfigFolder : public ::testing::Environment {
 class ProtectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("qz-protect-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
     if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_config_ = old;
     use_config(root_ / "user-a");
   }
@@ -51,14 +47,14 @@ class ProtectTest : public ::testing::Test {
     } else {
       ::unsetenv("XDG_CONFIG_HOME");
     }
-    fs::remove_all(root_);
   }
   void use_config(const fs::path& folder) { ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1); }
   fs::path key_path(const std::string& user = "user-a") const {
     return root_ / user / "qz-launcher" / "protect.key";
   }
 
-  fs::path root_;
+  TestFolder folder_;
+  const fs::path root_ = folder_.path();
   std::optional<std::string> old_config_;
 };
 

@@ -1,10 +1,11 @@
 #include "server/credentials.h"
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "platform/test_folder.h"
 
 namespace qz {
 namespace {
@@ -13,25 +14,12 @@ namespace fs = std::filesystem;
 
 class CredentialsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qz-credentials-" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  std::string folder() const { return dir_.path(); }
+  void put(const std::string& name, const std::string& bytes) const { dir_.put(name, bytes); }
+  std::string get(const std::string& name) const { return dir_.get(name); }
+  std::size_t files() const { return std::distance(fs::directory_iterator(folder()), {}); }
 
-  std::string folder() const { return dir_.string(); }
-  void put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  std::string get(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  }
-
-  fs::path dir_;
+  TestFolder dir_;
 };
 
 TEST_F(CredentialsTest, AccountNameIsReadTrimmedAndAnythingUnusableIsNoName) {
@@ -51,7 +39,7 @@ TEST_F(CredentialsTest, AccountNameIsReadTrimmedAndAnythingUnusableIsNoName) {
     put("account.txt", c.content);
     EXPECT_EQ(load_account_name(folder()), c.name) << c.content;
   }
-  fs::remove(dir_ / "account.txt");
+  fs::remove(dir_.path("account.txt"));
   EXPECT_EQ(load_account_name(folder()), "");
 }
 
@@ -59,11 +47,11 @@ TEST_F(CredentialsTest, AccountNameIsWrittenAloneReplacingTheFile) {
   put("account.txt", "a much longer old name\n");
   ASSERT_TRUE(save_account_name(folder(), "Kestrel").has_value());
   EXPECT_EQ(get("account.txt"), "Kestrel");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 1);
+  EXPECT_EQ(files(), 1u);
 }
 
 TEST_F(CredentialsTest, AccountNameThatCannotBeWrittenGivesTheSystemText) {
-  auto saved = save_account_name((dir_ / "missing").string(), "Kestrel");
+  auto saved = save_account_name(dir_.path("missing"), "Kestrel");
   ASSERT_FALSE(saved.has_value());
   EXPECT_NE(saved.error().text.find("(os error "), std::string::npos) << saved.error().text;
 }
@@ -75,7 +63,7 @@ TEST_F(CredentialsTest, PasswordIsStoredProtectedAndReadBack) {
   EXPECT_EQ(blob.find(password), std::string::npos);
   EXPECT_EQ(load_password(folder()), password);
   EXPECT_EQ(get("password.dat"), blob);  // reading leaves the file as it is
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 1);
+  EXPECT_EQ(files(), 1u);
 }
 
 TEST_F(CredentialsTest, PasswordThatCannotBeUsedIsNoPasswordAndTheFileStays) {
@@ -90,14 +78,14 @@ TEST_F(CredentialsTest, PasswordThatCannotBeUsedIsNoPasswordAndTheFileStays) {
 }
 
 TEST_F(CredentialsTest, PasswordThatCannotBeWrittenIsAFalseAnswerOnly) {
-  EXPECT_FALSE(save_password((dir_ / "missing").string(), "hunter22"));
-  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+  EXPECT_FALSE(save_password(dir_.path("missing"), "hunter22"));
+  EXPECT_FALSE(dir_.exists("missing"));
 }
 
 TEST_F(CredentialsTest, ForgettingDeletesThePasswordAndNeverFails) {
   ASSERT_TRUE(save_password(folder(), "hunter22"));
   forget_password(folder());
-  EXPECT_FALSE(fs::exists(dir_ / "password.dat"));
+  EXPECT_FALSE(dir_.exists("password.dat"));
   forget_password(folder());
   EXPECT_EQ(load_password(folder()), std::nullopt);
 }
