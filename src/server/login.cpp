@@ -1,0 +1,254 @@
+#include "server/login.h"
+
+#include <optional>
+
+#include "base/text.h"
+#include "console/ask_hidden.h"
+#include "console/ask_line.h"
+#include "console/ask_statement.h"
+#include "server/credentials.h"
+#include "server/server_message.h"
+#include "server/statement.h"
+
+namespace qz {
+namespace {
+
+struct Credentials {
+  std::string name;
+  std::string password;
+  bool typed = false;  // typed in this run, not read from "password.dat"
+};
+
+// What the server says about signing up; the defaults stand for every failure.
+struct SignupOptions {
+  bool invite_required = true;
+  Statement statement = builtin_statement();
+};
+
+bool is_ascii_letter_or_digit(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool is_valid_account_name(std::string_view name) {
+  if (name.size() < 3 || name.size() > 16) return false;
+  for (const char c : name) {
+    if (!is_ascii_letter_or_digit(c)) return false;
+  }
+  return true;
+}
+
+// New passwords: 6-16 printable ASCII characters other than the space.
+bool is_valid_new_password(std::string_view password) {
+  if (password.size() < 6 || password.size() > 16) return false;
+  for (const char c : password) {
+    if (c < 0x21 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+SignupOptions fetch_signup_options(ApiClient& api) {
+  SignupOptions options;
+  auto sent = api.send_request(api.api_request(RequestKind::SignupOptions));
+  if (!sent.has_value()) return options;
+  auto reply = read_json_reply(**sent);
+  if (!reply.has_value() || !reply->is_object()) return options;
+  const auto invite_required = reply->find("invite_required");
+  if (invite_required != reply->end() && invite_required->is_boolean()) {
+    options.invite_required = invite_required->get<bool>();
+  }
+  const auto statement = reply->find("attestation");
+  if (statement != reply->end()) options.statement = read_statement(*statement);
+  return options;
+}
+
+// Where a dialogue goes next: on to the credential check with a pair, or to the login prompt.
+using SignupOutcome = Result<std::optional<Credentials>>;
+
+class AccountStep {
+ public:
+  AccountStep(ApiClient& api, Console& console, const std::string& install_dir)
+      : api_(api),
+        console_(console),
+        install_dir_(install_dir),
+        current_name_(load_account_name(install_dir)),
+        no_account_(current_name_.empty()) {}
+
+  Result<void> run() {
+    for (;;) {
+      auto credentials = credentials_of_this_pass();
+      if (!credentials.has_value()) return credentials.error();
+      api_.set_credentials(credentials->name, credentials->password);
+      auto sent = api_.send_request(api_.file_request("HEAD", "manifest.json"));
+      if (sent.has_value()) return keep(*credentials);
+      const std::string text = describe_failure(sent.error());
+      if (text != WRONG_CREDENTIALS_TEXT) return Error{text};
+      console_.out("\n" + text + ".\n\n");
+      forget_password(install_dir_);
+      no_account_ = true;
+    }
+  }
+
+ private:
+  Result<Credentials> credentials_of_this_pass() {
+    if (auto stored = load_password(install_dir_); stored && !current_name_.empty()) {
+      return Credentials{current_name_, std::move(*stored), false};
+    }
+    if (no_account_ && !options_) options_ = fetch_signup_options(api_);
+    if (greeting_due_) greet();
+    std::optional<Credentials> credentials;
+    if (no_account_) {
+      auto signed_up = sign_up();
+      if (!signed_up.has_value()) return signed_up.error();
+      credentials = std::move(*signed_up);
+    }
+    if (!credentials) {
+      auto typed = login_prompt();
+      if (!typed.has_value()) return typed.error();
+      credentials = std::move(*typed);
+    }
+    greeting_due_ = false;
+    return std::move(*credentials);
+  }
+
+  void greet() {
+    if (!no_account_) {
+      console_.out("Log in with your game account.\n");
+    } else if (options_->invite_required) {
+      console_.out(
+          "New player: type the invite code you were given.\n"
+          "Already have an account: just press Enter and log in.\n");
+    } else {
+      console_.out(
+          "New player: type N to make your account (it's free).\n"
+          "Already have an account: just press Enter and log in.\n");
+    }
+  }
+
+  // The invite code, or "" for a new account without one; nothing to go to the login prompt.
+  Result<std::optional<std::string>> new_account_question() {
+    if (options_->invite_required) {
+      auto code = ask_line(console_, "Invite code (Enter if you have an account): ");
+      if (!code.has_value()) return code.error();
+      if (code->empty()) return std::optional<std::string>();
+      return std::optional<std::string>(std::move(*code));
+    }
+    auto answer = ask_line(console_, "New account? N for new, Enter to log in: ");
+    if (!answer.has_value()) return answer.error();
+    const std::string choice = ascii_lower(*answer);
+    if (choice == "n" || choice == "y" || choice == "new" || choice == "yes") {
+      return std::optional<std::string>(std::string());
+    }
+    return std::optional<std::string>();
+  }
+
+  SignupOutcome sign_up() {
+    for (;;) {
+      auto code = new_account_question();
+      if (!code.has_value()) return code.error();
+      if (!*code) return std::optional<Credentials>();
+      auto confirmed = ask_statement(console_, options_->statement.text);
+      if (!confirmed.has_value()) return confirmed.error();
+      if (!*confirmed) {
+        console_.out("No account was made: signing up needs that statement confirmed.\n\n");
+        continue;
+      }
+      console_.out("\nPick your account (you'll log in with it in the game too).\n");
+      auto made = pick_account(**code);
+      if (!made.has_value() || *made) return made;
+    }
+  }
+
+  // Names and passwords until the server makes the account; nothing when the server sends the
+  // player back to the new-account question.
+  SignupOutcome pick_account(const std::string& code) {
+    for (;;) {
+      auto name = ask_account_name(console_, "");
+      if (!name.has_value()) return name.error();
+      auto password = ask_new_password();
+      if (!password.has_value()) return password.error();
+      const nlohmann::json body{{"attest", true},
+                                {"attestation_version", options_->statement.version},
+                                {"code", code},
+                                {"name", *name},
+                                {"password", *password}};
+      auto sent = api_.send_with_json(api_.api_request(RequestKind::AccountCreation), body);
+      if (sent.has_value()) {
+        console_.out("Account " + *name + " made.\n\n");
+        return std::optional<Credentials>(Credentials{*name, std::move(*password), true});
+      }
+      RequestFailure failure = std::move(sent).error();
+      if (!failure.status) return Error{cant_reach_text(failure)};
+      const int status = *failure.status;
+      const std::string message = server_message(failure).value_or("the server said no (error " +
+                                                                   std::to_string(status) + ")");
+      if (status != 400 && status != 409 && status != 403) return Error{message};
+      console_.out(message + "\n\n");
+      if (status == 403) return std::optional<Credentials>();
+    }
+  }
+
+  Result<std::string> ask_new_password() {
+    for (;;) {
+      auto password = ask_hidden(console_, "Password (6-16 characters, no spaces): ");
+      if (!password.has_value()) return password;
+      if (!is_valid_new_password(*password)) {
+        console_.out("Passwords are 6-16 letters, digits or symbols, no spaces.\n\n");
+        continue;
+      }
+      auto again = ask_hidden(console_, "Password again: ");
+      if (!again.has_value()) return again;
+      if (*again == *password) return password;
+      console_.out("The passwords don't match.\n\n");
+    }
+  }
+
+  Result<Credentials> login_prompt() {
+    auto name = ask_account_name(console_, current_name_);
+    if (!name.has_value()) return name.error();
+    current_name_ = std::move(*name);
+    auto password = ask_hidden(console_, "Password: ");
+    if (!password.has_value()) return password.error();
+    return Credentials{current_name_, std::move(*password), true};
+  }
+
+  Result<void> keep(const Credentials& credentials) {
+    auto saved = save_account_name(install_dir_, credentials.name);
+    if (!saved.has_value()) return saved;
+    if (!credentials.typed) return ok();
+    if (save_password(install_dir_, credentials.password)) {
+      console_.out("Logged in. (The password is kept encrypted for your Windows account.)\n\n");
+    } else {
+      console_.out("Logged in.\n\n");
+    }
+    return ok();
+  }
+
+  ApiClient& api_;
+  Console& console_;
+  const std::string& install_dir_;
+  std::string current_name_;
+  bool no_account_;
+  std::optional<SignupOptions> options_;
+  bool greeting_due_ = true;
+};
+
+}  // namespace
+
+Result<std::string> ask_account_name(Console& console, std::string_view default_name) {
+  const std::string question = default_name.empty()
+                                   ? std::string("Account name: ")
+                                   : "Account name [" + std::string(default_name) + "]: ";
+  for (;;) {
+    auto answer = ask_line(console, question);
+    if (!answer.has_value()) return answer;
+    std::string name = answer->empty() ? std::string(default_name) : std::move(*answer);
+    if (is_valid_account_name(name)) return name;
+    console.out("Account names are 3-16 letters or digits.\n\n");
+  }
+}
+
+Result<void> log_in_or_sign_up(ApiClient& api, Console& console, const std::string& install_dir) {
+  return AccountStep(api, console, install_dir).run();
+}
+
+}  // namespace qz
