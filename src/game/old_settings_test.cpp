@@ -1,0 +1,59 @@
+#include "game/old_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "console/scripted_console.h"
+#include "crash/test_support.h"
+
+namespace qz {
+namespace {
+
+struct OldSettings : ::testing::Test {
+  TestFolder folder;
+  ScriptedConsole console;
+  void bring_over() {
+    bring_over_old_settings(console, folder.path("old"), folder.path("client/corvale-config"));
+  }
+};
+
+TEST_F(OldSettings, CopiesTheWholeTreeOnce) {
+  folder.put("old/settings.ini", "volume=3");
+  folder.put("old/keys/bindings.txt", "W forward");
+  std::filesystem::create_directories(folder.path("old/empty"));
+  bring_over();
+  EXPECT_EQ(folder.get("client/corvale-config/settings.ini"), "volume=3");
+  EXPECT_EQ(folder.get("client/corvale-config/keys/bindings.txt"), "W forward");
+  EXPECT_TRUE(std::filesystem::is_directory(folder.path("client/corvale-config/empty")));
+
+  folder.put("client/corvale-config/settings.ini", "volume=9");
+  bring_over();
+  EXPECT_EQ(folder.get("client/corvale-config/settings.ini"), "volume=9");
+  EXPECT_EQ(console.stderr_text, "");
+}
+
+TEST_F(OldSettings, NothingWhenTheSettingsExistAsAFileOrTheOldFolderIsMissing) {
+  folder.put("old/settings.ini", "volume=3");
+  folder.put("client/corvale-config", "a file");
+  bring_over();
+  EXPECT_EQ(folder.get("client/corvale-config"), "a file");
+
+  TestFolder other;
+  bring_over_old_settings(console, other.path("missing"), other.path("client/corvale-config"));
+  EXPECT_FALSE(other.exists("client/corvale-config"));
+  other.put("old-file", "not a folder");
+  bring_over_old_settings(console, other.path("old-file"), other.path("client/corvale-config"));
+  EXPECT_FALSE(other.exists("client/corvale-config"));
+  EXPECT_EQ(console.stderr_text, "");
+}
+
+TEST_F(OldSettings, AFailedCopyIsToldOnStandardError) {
+  folder.put("old/a/settings.ini", "x");
+  folder.put("client", "a file where the client folder should be");
+  bring_over();
+  EXPECT_TRUE(console.stderr_text.starts_with("(couldn't bring over your old settings: "));
+  EXPECT_TRUE(console.stderr_text.ends_with(")\n"));
+  EXPECT_NE(console.stderr_text.find("(os error "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qz
