@@ -11,13 +11,22 @@ std::string system_error_text(std::uint32_t code) {
   const DWORD length =
       FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
                      buffer, static_cast<DWORD>(std::size(buffer)), nullptr);
+  std::string text;
   if (length == 0) {
     const DWORD failure = GetLastError();
-    return "OS Error " + std::to_string(code) + " (FormatMessageW() returned error " +
-           std::to_string(failure) + ")";
+    text = "OS Error ";
+    text += std::to_string(code);
+    text += " (FormatMessageW() returned error ";
+    text += std::to_string(failure);
+    text += ")";
+    return text;
   }
   const std::string message = narrow(std::wstring_view(buffer, length));
-  return std::string(trim_white_space(message)) + " (os error " + std::to_string(code) + ")";
+  text = trim_white_space(message);
+  text += " (os error ";
+  text += std::to_string(code);
+  text += ")";
+  return text;
 }
 
 std::string last_system_error_text() {

@@ -21,7 +21,8 @@ The fixture `player` is a fresh player's machine in a temporary folder:
 
 `stdin` holds the answers to line questions, as text or bytes; after it comes the end of input.
 `env_changes` maps names to values for this run only; None removes a variable. `exe` runs another
-program than the launcher (an absolute path). The Outcome has returncode, stdout, stderr, screen.
+program than the launcher: a pathlib.Path, or a text that is passed on as it is (under Wine, a
+Windows path such as "Z:\\...\\VANTORRA.EXE"). The Outcome has returncode, stdout, stderr, screen.
 
 Without `typed`, standard input is a pipe holding `stdin`; standard output and standard error are
 captured byte for byte (decoded as UTF-8) into outcome.stdout and outcome.stderr; screen is None.
@@ -129,16 +130,17 @@ class Player:
         self._place_powershell(env)
         for name, value in (env_changes or {}).items():
             env[name] = value
-        program = str(exe or BUILD / "Vantorra.exe")
+        program = pathlib.Path(exe or BUILD / "Vantorra.exe")
         if WINE:
             # Wine sets LOCALAPPDATA, APPDATA, USERPROFILE and PATH from its own profile; a small
             # Windows program sets them as the test asks before it starts the launcher.
             changes = [f"{name}={value}" if value is not None else f"-{name}"
                        for name, value in env.items()]
-            command = ["wine", str(self.test_program("run_with_env")), *changes, "--", program, *args]
+            command = ["wine", str(self.test_program("run_with_env")), *changes, "--",
+                       exe if isinstance(exe, str) else self.host_path(program), *args]
             host_env = dict(os.environ, WINEPREFIX=WINEPREFIX, WINEDEBUG="-all", LANG="C.UTF-8")
         else:
-            command = [program, *args]
+            command = [str(program), *args]
             host_env = {name: value for name, value in env.items() if value is not None}
         stdin_bytes = stdin.encode() if isinstance(stdin, str) else stdin
         if typed is None:

@@ -1,0 +1,24 @@
+#include "install/install_dir.h"
+
+#include "platform/env.h"
+#include "platform/fs.h"
+
+namespace qz {
+
+Result<std::string> locate_install_dir() {
+  const auto local_app_data = platform::get_env("LOCALAPPDATA");
+  // An empty value names no folder: the path formed from it would be relative to wherever the
+  // launcher happens to run (or the drive's root), never the profile.
+  if (!local_app_data || local_app_data->empty()) return Error{"no LOCALAPPDATA"};
+  const std::string install_dir = platform::join(*local_app_data, "Vantorra");
+  if (auto made = platform::create_directories(install_dir); !made.has_value()) {
+    return wrap("can't make " + install_dir + ": ", made.error());
+  }
+  return install_dir;
+}
+
+void remove_old_launcher(const std::string& install_dir) {
+  (void)platform::remove_file(platform::join(install_dir, kOldLauncherFileName));
+}
+
+}  // namespace qz
