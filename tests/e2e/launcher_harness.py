@@ -18,6 +18,7 @@ The fixture `player` is a fresh player's machine in a temporary folder:
     player.test_program(name)                   the path of tests/{tools,fakes}/NAME.cpp's program
 
     outcome = player.run(args=(), stdin="", typed=None, env_changes=None, exe=None, timeout=60)
+    process = player.start(args=(), env_changes=None, exe=None)   # a subprocess.Popen with pipes
 
 `stdin` holds the answers to line questions, as text or bytes; after it comes the end of input.
 `env_changes` maps names to values for this run only; None removes a variable. `exe` runs another
@@ -126,22 +127,7 @@ class Player:
             env["QZ_FAKE_POWERSHELL_EXIT"] = "1"
 
     def run(self, args=(), stdin="", typed=None, env_changes=None, exe=None, timeout=60) -> Outcome:
-        env = dict(self.env)
-        self._place_powershell(env)
-        for name, value in (env_changes or {}).items():
-            env[name] = value
-        program = pathlib.Path(exe or BUILD / "Vantorra.exe")
-        if WINE:
-            # Wine sets LOCALAPPDATA, APPDATA, USERPROFILE and PATH from its own profile; a small
-            # Windows program sets them as the test asks before it starts the launcher.
-            changes = [f"{name}={value}" if value is not None else f"-{name}"
-                       for name, value in env.items()]
-            command = ["wine", str(self.test_program("run_with_env")), *changes, "--",
-                       exe if isinstance(exe, str) else self.host_path(program), *args]
-            host_env = dict(os.environ, WINEPREFIX=WINEPREFIX, WINEDEBUG="-all", LANG="C.UTF-8")
-        else:
-            command = [str(program), *args]
-            host_env = {name: value for name, value in env.items() if value is not None}
+        command, host_env = self._command(args, env_changes, exe)
         stdin_bytes = stdin.encode() if isinstance(stdin, str) else stdin
         if typed is None:
             done = subprocess.run(command, input=stdin_bytes, capture_output=True, env=host_env,
@@ -149,6 +135,27 @@ class Player:
             return Outcome(done.returncode, done.stdout.decode(errors="replace"),
                            done.stderr.decode(errors="replace"))
         return _run_in_terminal(command, host_env, self.root, stdin_bytes, list(typed), timeout)
+
+    def start(self, args=(), env_changes=None, exe=None) -> subprocess.Popen:
+        """Starts the program and leaves it running, with its standard streams as pipes."""
+        command, host_env = self._command(args, env_changes, exe)
+        return subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=host_env, cwd=self.root)
+
+    def _command(self, args, env_changes, exe):
+        env = dict(self.env)
+        self._place_powershell(env)
+        for name, value in (env_changes or {}).items():
+            env[name] = value
+        program = pathlib.Path(exe or BUILD / "Vantorra.exe")
+        if not WINE:
+            return [str(program), *args], {name: value for name, value in env.items() if value is not None}
+        # Wine sets LOCALAPPDATA, APPDATA, USERPROFILE and PATH from its own profile; a small
+        # Windows program sets them as the test asks before it starts the launcher.
+        changes = [f"{name}={value}" if value is not None else f"-{name}" for name, value in env.items()]
+        command = ["wine", str(self.test_program("run_with_env")), *changes, "--",
+                   exe if isinstance(exe, str) else self.host_path(program), *args]
+        return command, dict(os.environ, WINEPREFIX=WINEPREFIX, WINEDEBUG="-all", LANG="C.UTF-8")
 
 
 def _make_controlling_terminal():

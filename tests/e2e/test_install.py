@@ -98,3 +98,19 @@ def test_the_desktop_message_follows_whatever_powershell_does(player, powershell
     assert outcome.stdout.startswith(installing(player.install_dir_text))
     assert len(player.powershell_calls()) == (1 if powershell == "fails" else 0)
     assert (player.install_dir / "Vantorra.exe").read_bytes() == BUILT.read_bytes()
+
+
+def test_a_running_installed_launcher_stops_a_second_copy(player):
+    player.run(exe=downloaded(player))
+    running = player.start(exe=player.install_dir / "Vantorra.exe")
+    try:
+        assert running.stdout.read(len("Vantorra")) == b"Vantorra"  # started, waiting for input
+        outcome = player.run(exe=downloaded(player))
+    finally:
+        running.communicate(b"\n", timeout=60)
+    assert outcome.stdout == ("Vantorra\n\nInstalling to " + player.install_dir_text +
+                              "\nPress Enter to close.")
+    assert outcome.stderr.startswith("\nSomething went wrong: can't copy myself: ")
+    assert outcome.stderr.endswith(")\n") and "(os error " in outcome.stderr
+    assert outcome.returncode == 1
+    assert len(player.powershell_calls()) == 1  # no shortcut for the second copy
