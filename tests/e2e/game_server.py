@@ -18,7 +18,8 @@ Use in tests: the function-scoped fixture `server` is a started GameServer on 12
 $QZ_PORT, reached as https://localhost:$QZ_PORT (server.url), with the certificates in $QZ_CERTS.
 
     server.add_account("player1", "secret1", attested=True)
-    server.invite_required = True; server.invite_codes.add("ABC")
+    server.invite_required = True; server.invite_codes.add("ABC")   # each code works once
+    server.wrong_password_limit = 3            # then authorized routes answer 429
     server.statement = {"text": "I agree.", "version": 3}   # None: /api/attest answers 404
     server.attested["player1"] = 3                          # account -> confirmed version
     server.set_files("1.2", {"client/corvale-mw2.exe": b"...", "data/a.bin": b"..."})
