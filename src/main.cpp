@@ -8,11 +8,38 @@
 #include "install/self_install.h"
 #include "platform/fs.h"
 #include "server/api_client.h"
+#include "server/credentials.h"
 #include "server/curl_transport.h"
+#include "server/login.h"
+#include "server/statement.h"
 
 namespace {
 
-qz::Result<void> run(qz::Console& console, qz::ApiClient& /*server*/) {
+// The steps of a pass through the account and update loop that follow the login.
+qz::Result<void> steps_after_login(qz::Console& console, qz::ApiClient& server,
+                                   const std::string& install_dir) {
+  auto confirmed = qz::ensure_statement_confirmed(server, console, install_dir);
+  if (!confirmed.has_value()) return confirmed;
+  return qz::Error{"the update step is not built yet"};
+}
+
+// The account and update loop. When the server refuses the credentials after the login, the
+// stored password is dropped and the player logs in again; an error of the login itself, and
+// any other error, ends the run.
+qz::Result<void> account_and_update(qz::Console& console, qz::ApiClient& server,
+                                    const std::string& install_dir) {
+  for (;;) {
+    auto logged_in = qz::log_in_or_sign_up(server, console, install_dir);
+    if (!logged_in.has_value()) return logged_in;
+    auto passed = steps_after_login(console, server, install_dir);
+    if (passed.has_value() || passed.error().text != qz::WRONG_CREDENTIALS_TEXT) return passed;
+    qz::forget_password(install_dir);
+    server.set_credentials("", "");
+    console.out("\n" + passed.error().text + ".\n\n");
+  }
+}
+
+qz::Result<void> run(qz::Console& console, qz::ApiClient& server) {
   console.out("Vantorra\n\n");
   auto install_dir = qz::locate_install_dir();
   if (!install_dir.has_value()) return install_dir.error();
@@ -23,7 +50,7 @@ qz::Result<void> run(qz::Console& console, qz::ApiClient& /*server*/) {
   // A left-over invite code is never used again; a failure to delete it is ignored.
   (void)qz::platform::remove_file(qz::platform::join(*install_dir, "invite.txt"));
 
-  return qz::Error{"the account and update step is not built yet"};
+  return account_and_update(console, server, *install_dir);
 }
 
 }  // namespace
