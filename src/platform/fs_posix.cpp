@@ -146,6 +146,11 @@ Result<std::string> read_file(const std::string& path) {
   auto file = File::open_read(path);
   if (!file.has_value()) return file.error();
   std::string content;
+  // One allocation for the usual case (a file list or state of several MB grows otherwise by
+  // copies into fresh memory).
+  if (auto known = metadata(path); known.has_value()) {
+    content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(known->size, 1u << 30)));
+  }
   char buffer[65536];
   for (;;) {
     auto n = file->read(buffer, sizeof buffer);

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <iterator>
-#include <optional>
 #include <span>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "update/json_scanner.h"
 
 namespace qz {
 namespace {
@@ -69,38 +67,6 @@ std::string expected_text(Shape shape) {
   return "any value";
 }
 
-// Walks the text for the JSON reader and keeps where it got to in one shared place, so that a
-// fault found in the reader's events can be given a line and column.
-class Cursor {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  static Cursor moving(const char** at) { return Cursor(at, nullptr); }
-  static Cursor fixed(const char* at) { return Cursor(nullptr, at); }
-
-  const char& operator*() const { return **shared_; }
-  Cursor& operator++() {
-    ++*shared_;
-    return *this;
-  }
-  Cursor operator++(int) {
-    Cursor before = *this;
-    ++*this;
-    return before;
-  }
-  bool operator==(const Cursor& other) const { return where() == other.where(); }
-
- private:
-  Cursor(const char** shared, const char* fixed) : shared_(shared), fixed_(fixed) {}
-  const char* where() const { return shared_ != nullptr ? *shared_ : fixed_; }
-  const char** shared_;
-  const char* fixed_;
-};
-
 // " at line L column C" for a byte offset (the count of bytes read up to the fault).
 std::string line_and_column(std::string_view text, std::size_t offset) {
   const std::string_view before = text.substr(0, std::min(offset, text.size()));
@@ -122,12 +88,10 @@ struct Frame {
   std::size_t values = 0;  // array form: values read
 };
 
-// Receives the JSON reader's events and builds the record of the top shape, refusing whatever
-// breaks the rules. An event that returns false stops the reader with the fault kept.
-class Reader {
+// Takes the scanner's tokens and builds the record of the top shape, refusing whatever breaks
+// the rules. A token that it refuses stops the scan with the fault kept.
+class Reader final : public JsonHandler {
  public:
-  using json = nlohmann::json;
-
   explicit Reader(Shape top) : top_(top) {}
 
   Manifest manifest;
@@ -135,26 +99,15 @@ class Reader {
 
   // Reads the whole text; the record of the top shape is then in manifest or state.
   Result<void> read(std::string_view json) {
-    at_ = json.data();
-    try {
-      nlohmann::json::sax_parse(Cursor::moving(&at_), Cursor::fixed(json.data() + json.size()),
-                                this);
-    } catch (const std::exception& e) {
-      return Error{std::string("Failed to read JSON: ") + e.what()};
-    }
-    if (!fault_) return ok();
-    // A syntax fault comes with the reader's own place; others lie as far as it had read.
-    const std::size_t offset =
-        fault_at_cursor_ ? static_cast<std::size_t>(at_ - json.data()) : fault_offset_;
-    return Error{"Failed to read JSON: " + *fault_ + line_and_column(json, offset)};
+    const auto stop = scan_json(json, *this);
+    if (!stop) return ok();
+    const std::string& what = stop->syntax_fault.empty() ? fault_ : stop->syntax_fault;
+    return Error{"Failed to read JSON: " + what + line_and_column(json, stop->offset)};
   }
 
-  bool null() { return scalar("null"); }
-  bool boolean(bool value) { return scalar(value ? "boolean `true`" : "boolean `false`"); }
-  bool number_integer(json::number_integer_t value) {
-    return scalar("integer `" + std::to_string(value) + "`");
-  }
-  bool number_unsigned(json::number_unsigned_t value) {
+  bool null() override { return scalar("null"); }
+  bool boolean(bool value) override { return scalar(value ? "boolean `true`" : "boolean `false`"); }
+  bool unsigned_integer(std::uint64_t value) override {
     Shape want;
     if (!next_shape(want)) return false;
     if (want == Shape::Count)
@@ -163,10 +116,10 @@ class Reader {
       return wrong_type("integer `" + std::to_string(value) + "`", want);
     return value_done();
   }
-  bool number_float(json::number_float_t, const json::string_t& text) {
-    return scalar("number `" + text + "`");
+  bool other_number(std::string_view text) override {
+    return scalar("number `" + std::string(text) + "`");
   }
-  bool string(json::string_t& value) {
+  bool string(std::string& value) override {
     Shape want;
     if (!next_shape(want)) return false;
     if (want == Shape::Text)
@@ -175,13 +128,12 @@ class Reader {
       return wrong_type("a string", want);
     return value_done();
   }
-  bool binary(json::binary_t&) { return fail("binary data is not JSON"); }
-  bool start_object(std::size_t) { return open(false); }
-  bool start_array(std::size_t) { return open(true); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
+  bool begin_object() override { return open(false); }
+  bool begin_array() override { return open(true); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
 
-  bool key(json::string_t& name) {
+  bool key(std::string& name) override {
     Frame& frame = stack_.back();
     if (frame.shape == Shape::KnownMap) {
       path_ = std::move(name);
@@ -198,20 +150,9 @@ class Reader {
     return true;
   }
 
-  bool parse_error(std::size_t offset, const std::string&, const nlohmann::detail::exception& e) {
-    // The library's text is "[json.exception...] parse error at line L, column C: what".
-    const std::string text = e.what();
-    const auto colon = text.find(": ");
-    fault_ = colon == std::string::npos ? text : text.substr(colon + 2);
-    fault_offset_ = offset;
-    return false;
-  }
-
  private:
   bool fail(std::string text) {
     fault_ = std::move(text);
-    fault_offset_ = 0;
-    fault_at_cursor_ = true;
     return false;
   }
 
@@ -293,7 +234,10 @@ class Reader {
       }
     }
     if (frame.shape == Shape::Entry) manifest.files.push_back(std::move(entry_));
-    if (frame.shape == Shape::Known) state.insert_or_assign(std::move(path_), std::move(known_));
+    // Records usually come in the order that save_state writes: the end is the place to look.
+    if (frame.shape == Shape::Known) {
+      state.insert_or_assign(state.end(), std::move(path_), std::move(known_));
+    }
     return value_done();
   }
 
@@ -336,14 +280,11 @@ class Reader {
   }
 
   Shape top_;
-  const char* at_ = nullptr;  // as far as the JSON reader has read
   std::vector<Frame> stack_;
   Entry entry_;
   Known known_;
   std::string path_;
-  std::optional<std::string> fault_;
-  std::size_t fault_offset_ = 0;
-  bool fault_at_cursor_ = false;
+  std::string fault_;
 };
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST(ParseManifest, RefusesTheWholeDocumentOnAnyFault) {
   } cases[] = {
       {R"({"version":"7","files":[["a",1024.0,"d"]]})", "invalid type: number `1024.0`"},
       {R"({"version":"7","files":[["a",1e3,"d"]]})", "invalid type: number `1e3`"},
-      {R"({"version":"7","files":[["a",-1,"d"]]})", "invalid type: integer `-1`"},
+      {R"({"version":"7","files":[["a",-1,"d"]]})", "invalid type: number `-1`"},
       {R"({"version":"7","files":[["a","1","d"]]})", "invalid type: a string"},
       {R"({"version":"7","files":[["a",null,"d"]]})", "invalid type: null"},
       {R"({"version":"7","files":[["a",18446744073709551616,"d"]]})", "invalid type: number"},
@@ -61,9 +61,9 @@ TEST(ParseManifest, RefusesTheWholeDocumentOnAnyFault) {
       {R"({"version":"7","files":[["a",1]]})", "invalid length 2, expected 3 values"},
       {R"({"version":"7","files":[["a",1,"d","e"]]})", "invalid length, expected 3 values"},
       {R"(["7"])", "invalid length 1"},
-      {R"({"version":"7","files":[]} x)", "syntax error"},
-      {R"({"version":"7","files":[)", "syntax error"},
-      {"", "syntax error"},
+      {R"({"version":"7","files":[]} x)", "unexpected 'x'; expected the end of the text"},
+      {R"({"version":"7","files":[)", "unexpected end of input; expected a value"},
+      {"", "unexpected end of input"},
       {"\"7\"", "invalid type: a string, expected a file list"},
       {R"({"version":"7","files":[],"version":"8"})", "duplicate field `version`"},
   };

@@ -232,10 +232,10 @@ def nested(levels):
                 "duplicate field `path` at line 1 column 42"),
     ('{"version":"1","files":[{"path":"a","size":1}]}', "missing field `sha256` at line 1 column 45"),
     native_only('{"version":"1","files":[["a",18446744073709551616,"x"]]}', "invalid type: number"),
-    native_only('{"version":"1","files":[["a",-1,"x"]]}', "invalid type: integer `-1`"),
+    native_only('{"version":"1","files":[["a",-1,"x"]]}', "invalid type: number `-1`"),
     native_only('{"version":"1","files":[["a",1.0,"x"]]}', "invalid type: number `1.0`"),
     ('{"version":"1","files":[],"x":' + nested(128) + "}", "recursion limit exceeded"),
-    ('{"version":"1","files":[["a",1,', "syntax error"),
+    ('{"version":"1","files":[["a",1,', "unexpected end of input; expected a value"),
 ])
 def test_an_unreadable_list_is_refused_with_its_fault(install, server, document, fault):
     server.set_manifest(document)

@@ -1,0 +1,41 @@
+// A strict JSON scanner (RFC 8259: one value, white space only around it, UTF-8 text) that hands
+// each token to a handler as it reads it. It keeps no tree and never recurses, so large file lists
+// are read quickly and deep nesting costs no stack; the handler decides what the tokens mean and
+// may stop the scan at any token.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qz {
+
+// Receives the tokens in order. Returning false stops the scan.
+class JsonHandler {
+ public:
+  virtual ~JsonHandler() = default;
+  virtual bool null() = 0;
+  virtual bool boolean(bool value) = 0;
+  // A number without sign, fraction or exponent that fits in 64 bits.
+  virtual bool unsigned_integer(std::uint64_t value) = 0;
+  // Any other number, as written.
+  virtual bool other_number(std::string_view text) = 0;
+  // Strings and member names, with their escapes decoded.
+  virtual bool string(std::string& value) = 0;
+  virtual bool key(std::string& name) = 0;
+  virtual bool begin_object() = 0;
+  virtual bool end_object() = 0;
+  virtual bool begin_array() = 0;
+  virtual bool end_array() = 0;
+};
+
+// Why a scan ended before the end of the text.
+struct JsonStop {
+  std::string syntax_fault;  // what is wrong with the text; empty when the handler stopped
+  std::size_t offset = 0;    // bytes read up to the fault or the token that stopped the scan
+};
+
+// Scans the whole text; nothing when it is one well-formed value and the handler took every token.
+std::optional<JsonStop> scan_json(std::string_view text, JsonHandler& handler);
+
+}  // namespace qz
