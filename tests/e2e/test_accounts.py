@@ -297,7 +297,8 @@ def test_ctrl_d_and_ctrl_c_at_the_password_end_the_run_with_nothing_stored(launc
     server.add_account("Kestrel", "hunter22")
     launcher.write("account.txt", b"Kestrel")
     outcome = launcher.run(stdin="\n", typed=[])  # Ctrl+D at the password
-    assert outcome.screen == on_screen(
+    # The Enter wait ends with the end of input, which Wine's console shows as Enter.
+    assert outcome.screen.removesuffix("\n") == on_screen(
         "Vantorra\n\nLog in with your game account.\nAccount name [Kestrel]: \nPassword: "
         + failed("unexpected end of file"))
     outcome = launcher.run(stdin="\n", typed=["hunter\x03"])
