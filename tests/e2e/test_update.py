@@ -50,8 +50,9 @@ class Install:
         env = dict(self.player.env)
         command = self.command()
         if WINE:
+            # player.env holds the launcher's Windows environment; wine itself is found on ours.
             env.update({"WINEPREFIX": os.environ.get("WINEPREFIX", str(BUILD.parent / "wineprefix")),
-                        "WINEDEBUG": "-all"})
+                        "WINEDEBUG": "-all", "PATH": os.environ["PATH"]})
             command = ["wine", *command]
         return subprocess.Popen(command, env=env, cwd=self.player.root, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
