@@ -142,30 +142,6 @@ Result<std::string> final_path(const std::string& path) {
   return std::string(resolved);
 }
 
-Result<std::string> read_file(const std::string& path) {
-  auto file = File::open_read(path);
-  if (!file.has_value()) return file.error();
-  std::string content;
-  // One allocation for the usual case (a file list or state of several MB grows otherwise by
-  // copies into fresh memory).
-  if (auto known = metadata(path); known.has_value()) {
-    content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(known->size, 1u << 30)));
-  }
-  char buffer[65536];
-  for (;;) {
-    auto n = file->read(buffer, sizeof buffer);
-    if (!n.has_value()) return n.error();
-    if (*n == 0) return content;
-    content.append(buffer, *n);
-  }
-}
-
-Result<void> write_file(const std::string& path, std::string_view bytes) {
-  auto file = File::open_write(path);
-  if (!file.has_value()) return file.error();
-  return file->write(bytes);
-}
-
 Result<File> File::open_read(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return last_error();
@@ -182,23 +158,6 @@ Result<File> File::open_append(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return last_error();
   return File(fd);
-}
-
-File::File(File&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-File::~File() {
-  close();
 }
 
 void File::close() {

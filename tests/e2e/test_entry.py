@@ -42,3 +42,15 @@ def test_a_leftover_that_cannot_be_deleted_changes_nothing(player):
     assert installed.stdout.startswith("Vantorra\n\n")
     assert "Installing" not in installed.stdout
     assert first.stderr == installed.stderr
+
+
+@pytest.mark.parametrize("stdin, error", [
+    ("", "no input (the launcher needs a console to ask in)"),
+    (b"\xff\xfe\n", "stream did not contain valid UTF-8"),
+])
+def test_the_first_question_without_a_usable_answer_ends_the_run(player, server, stdin, error):
+    outcome = player.run(stdin=stdin)
+    question = outcome.stdout.rsplit("\n", 1)[-1].removesuffix("Press Enter to close.")
+    assert question.endswith(": ")  # the question, then at once the Enter wait
+    assert outcome.stderr == f"\nSomething went wrong: {error}\n"
+    assert outcome.returncode == 1

@@ -1,0 +1,49 @@
+// The parts of the file layer that are the same on every platform, built on File.
+#include <algorithm>
+
+#include "platform/fs.h"
+
+namespace qz::platform {
+
+Result<std::string> read_file(const std::string& path) {
+  auto file = File::open_read(path);
+  if (!file.has_value()) return file.error();
+  std::string content;
+  // One allocation for the usual case (a file list or state of several MB grows otherwise by
+  // copies into fresh memory).
+  if (auto known = metadata(path); known.has_value()) {
+    content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(known->size, 1u << 30)));
+  }
+  char buffer[65536];
+  for (;;) {
+    auto n = file->read(buffer, sizeof buffer);
+    if (!n.has_value()) return n.error();
+    if (*n == 0) return content;
+    content.append(buffer, *n);
+  }
+}
+
+Result<void> write_file(const std::string& path, std::string_view bytes) {
+  auto file = File::open_write(path);
+  if (!file.has_value()) return file.error();
+  return file->write(bytes);
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  close();
+}
+
+}  // namespace qz::platform
