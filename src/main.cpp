@@ -12,6 +12,7 @@
 #include "server/curl_transport.h"
 #include "server/login.h"
 #include "server/statement.h"
+#include "update/update_game.h"
 
 namespace {
 
@@ -20,7 +21,9 @@ qz::Result<void> steps_after_login(qz::Console& console, qz::ApiClient& server,
                                    const std::string& install_dir) {
   auto confirmed = qz::ensure_statement_confirmed(server, console, install_dir);
   if (!confirmed.has_value()) return confirmed;
-  return qz::Error{"the update step is not built yet"};
+  auto manifest = qz::update_game(install_dir, server, console);
+  if (!manifest.has_value()) return manifest.error();
+  return qz::Error{"the HD pack step is not built yet"};
 }
 
 // The account and update loop. When the server refuses the credentials after the login, the

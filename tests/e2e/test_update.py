@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-from launcher_harness import BUILD, WINE
+from launcher_harness import BUILD, WINE, WINEPREFIX
 
 DRIVER = BUILD / "test-programs" / "update_driver.exe"
 DOWNLOAD_REFUSED = "the server refused the download (it may be mid-update); try again in a few minutes"
@@ -46,14 +46,12 @@ class Install:
         return self.player.run(exe=command[0], args=command[1:])
 
     def start(self):
-        """Starts an update without waiting for it."""
-        env = dict(self.player.env)
+        """Starts an update without waiting for it, as one process that a kill ends."""
         command = self.command()
+        env = self.player.env
         if WINE:
-            # player.env holds the launcher's Windows environment; wine itself is found on ours.
-            env.update({"WINEPREFIX": os.environ.get("WINEPREFIX", str(BUILD.parent / "wineprefix")),
-                        "WINEDEBUG": "-all", "PATH": os.environ["PATH"]})
             command = ["wine", *command]
+            env = dict(os.environ, WINEPREFIX=WINEPREFIX, WINEDEBUG="-all")
         return subprocess.Popen(command, env=env, cwd=self.player.root, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -252,17 +250,24 @@ def test_an_unreadable_list_is_refused_with_its_fault(install, server, document,
 def test_a_new_launcher_in_the_list_replaces_the_running_one(install, server):
     running = install.dir / "Vantorra.exe"
     shutil.copy(DRIVER, running)
-    new_program = content(5, 5000)
+    new_program = (BUILD / "Vantorra.exe").read_bytes()
     server.set_files("2", {"Vantorra.exe": new_program, "vantorra.EXE.txt": b"ordinary"})
     outcome = install.player.run(exe=running, args=install.command()[1:])
-    assert_updated(outcome, 2, "5 KB", "2")
+    assert outcome.returncode == 0, outcome.stderr
+    assert outcome.stdout.endswith("\nUpdated to version 2.\n\n")
     assert install.read("Vantorra.exe") == new_program
     assert install.read("Vantorra.exe.old") == DRIVER.read_bytes()
     assert not (install.dir / "Vantorra.exe.new").exists()
     assert not (install.dir / "Vantorra.exe.new.part").exists()
     stat = os.stat(running)
     record = json.loads(install.read("state.json"))["files"]["Vantorra.exe"]
-    assert record == {"size": 5000, "modified": int(stat.st_mtime), "sha256": sha256(new_program)}
+    assert record == {"size": len(new_program), "modified": int(stat.st_mtime),
+                      "sha256": sha256(new_program)}
+    # The next start, with the new program, deletes the old one (and then asks for a login).
+    running.chmod(0o755)  # as Windows needs no execute bit, the launcher sets none
+    outcome = install.player.run(exe=running)
+    assert outcome.stdout.startswith("Vantorra\n\n")
+    assert not (install.dir / "Vantorra.exe.old").exists()
 
 
 def wait_for_size(path, size, process, timeout=60):

@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Soak test: the update step killed (SIGKILL) at random moments, many times, against nginx with
+a rate limit so that the moments fall anywhere in a run: during downloads, resumed hashing,
+installs and state writes. The server flips between two versions of the same files whenever a
+run completes. After every kill:
+
+- every file at its final name is one of its two verified versions, never a mix or a fragment;
+- every ".part" file is the beginning of the version being fetched;
+- every record in state.json that the file on disk still matches (size and time) names the
+  digest of that file's content, so that no file is ever trusted wrongly.
+
+    bench/kill_soak.py [--kills N] [--seed S] [--rate 8m]
+"""
+import argparse
+import hashlib
+import json
+import random
+import signal
+import subprocess
+import sys
+import time
+
+import update_bench as bench
+
+PATHS = ["a.bin", "data/b.bin", "data/deep/c.bin", "d.bin", "Vantorra.dat"]
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def make_versions(rng):
+    sizes = lambda: [rng.randrange(1, 6 << 20) for _ in PATHS]
+    return [dict(zip(PATHS, (rng.randbytes(size) for size in sizes()))) for _ in range(2)]
+
+
+def serve(version):
+    for path, data in version.items():
+        place = bench.files_dir() / path
+        place.parent.mkdir(parents=True, exist_ok=True)
+        place.write_bytes(data)
+    bench.publish("v-" + sha256(b"".join(version.values()))[:8], PATHS)
+
+
+def check(install, versions, target):
+    verified = {path: {sha256(v[path]) for v in versions} for path in PATHS}
+    for path in PATHS:
+        place = install / path
+        if place.exists():
+            assert sha256(place.read_bytes()) in verified[path], f"{path} is a fragment or a mix"
+        part = install / (path + ".part")
+        if part.exists():
+            assert target[path].startswith(part.read_bytes()), f"{path}.part is not a beginning"
+    try:
+        records = json.loads((install / "state.json").read_bytes())["files"]
+    except (FileNotFoundError, ValueError, KeyError, TypeError):
+        return "no state"  # a state cut short is read as none: everything is fetched again
+    for path, record in records.items():
+        stat = (install / path).stat() if (install / path).exists() else None
+        if stat and stat.st_size == record["size"] and int(stat.st_mtime) == record["modified"]:
+            assert sha256((install / path).read_bytes()) == record["sha256"], f"{path} trusted wrongly"
+    return "state"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--kills", type=int, default=200)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--rate", default="8m")
+    args = parser.parse_args()
+    subprocess.run([str(bench.ROOT / "scripts/setup"), "native", "bench"], check=True)
+    driver, _ = bench.build()
+    rng = random.Random(args.seed)
+    versions = make_versions(rng)
+    target = 0
+    install = bench.fresh(bench.WORK / "install-soak")
+    bench.fresh(bench.files_dir())
+    serve(versions[target])
+    seconds_per_run = sum(len(d) for d in versions[0].values()) / (int(args.rate[:-1]) << 20) + 1
+    completed = cut_states = 0
+    with bench.Nginx(limit_rate=args.rate):
+        for kill in range(args.kills):
+            process = subprocess.Popen([str(driver), str(install)], stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+            time.sleep(rng.uniform(0, seconds_per_run))
+            process.kill()
+            code = process.wait()
+            assert code in (0, -signal.SIGKILL), f"the update failed on its own ({code})"
+            if check(install, versions, versions[target]) == "no state":
+                cut_states += 1
+            if code == 0:  # the run ended by itself: everything is in place; fetch the other
+                completed += 1
+                assert all((install / p).read_bytes() == versions[target][p] for p in PATHS)
+                target = 1 - target
+                serve(versions[target])
+            print(f"\rkill {kill + 1}/{args.kills}: {completed} runs completed", end="", flush=True)
+        assert subprocess.run([str(driver), str(install)], stdout=subprocess.DEVNULL).returncode == 0
+        assert all((install / p).read_bytes() == versions[target][p] for p in PATHS)
+    print(f"\n{args.kills} kills: every file old or new and verified, no .part but a beginning, "
+          f"no record trusted wrongly; {completed} runs completed, {cut_states} times no "
+          "readable state.json")
+    bench.fresh(bench.WORK)
+
+
+if __name__ == "__main__":
+    main()

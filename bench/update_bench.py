@@ -1,0 +1,293 @@
+#!/usr/bin/env python3
+"""Benchmarks of the update step against standard tools, each as a ratio measured in one run.
+
+A real server: nginx (Debian's nginx-light), started here on a loopback port with TLS and the file
+area as static files, stopped at the end. The launcher's update step runs through the
+update_driver program of a release build made for that server.
+
+    bench/update_bench.py [--only NAME ...] [--runs N] [--keep]
+
+Targets (launcher / tool):
+    big       1 GiB downloaded, verified and installed / curl -o + sha256sum   at most 1.0;
+              the launcher's peak resident memory under 32 MiB
+    plan      planning 100,000 up-to-date files / find -printf '%s %T@\\n'     at most 1.5
+    read      reading a 100,000-entry file list / python3 json.load         at most 1.0
+    small     2,000 files of 4 KiB / curl with a full TLS handshake each      at most 1.2
+"""
+import argparse
+import hashlib
+import json
+import os
+import pathlib
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+WORK = ROOT / "build" / "bench-work"
+CERTS = ROOT / "build" / "e2e-certs"
+RELEASE = ROOT / "build" / "release"
+PORT = int(os.environ.get("QZ_TEST_PORT", "47443"))
+URL = f"https://localhost:{PORT}"
+MiB = 1 << 20
+
+
+def run(command, **options):
+    return subprocess.run(command, check=True, **options)
+
+
+def timed(command, **options):
+    """Wall seconds and peak resident bytes of one process."""
+    started = time.monotonic()
+    process = subprocess.Popen(command, **options)
+    _, status, usage = os.wait4(process.pid, 0)
+    took = time.monotonic() - started
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        raise SystemExit(f"{command[0]} failed with exit code {process.returncode}")
+    return took, usage.ru_maxrss * 1024
+
+
+def build():
+    run([sys.executable, str(ROOT / "tests/e2e/certs.py"), str(CERTS)], stdout=subprocess.DEVNULL)
+    run(["cmake", "--preset", "release", f"-DQZ_SERVER_BASE_URL={URL}",
+         f"-DQZ_ROOT_CERTS={CERTS / 'ca.pem'}"], stdout=subprocess.DEVNULL)
+    run(["nice", "cmake", "--build", "--preset", "release", "-j2", "--target", "update_driver",
+         "qzcore"], stdout=subprocess.DEVNULL)
+    timer = RELEASE / "update_timer"
+    run(["nice", "g++", "-std=c++20", "-O2", "-I", str(ROOT / "src"), "-I",
+         str(RELEASE / "generated"), str(ROOT / "bench/update_timer.cpp"),
+         str(RELEASE / "libqzcore.a"), "-lcurl", "-lcrypto", "-lz", "-o", str(timer)])
+    return RELEASE / "test-programs" / "update_driver.exe", timer
+
+
+class Nginx:
+    """nginx serving WORK/www over TLS on the port, in the foreground of its own process;
+    limit_rate (for example "8m") slows every reply down to that many bytes a second."""
+
+    def __init__(self, limit_rate=None):
+        self.limit = f"limit_rate {limit_rate};" if limit_rate else ""
+
+    def __enter__(self):
+        prefix = WORK / "nginx"
+        prefix.mkdir(parents=True, exist_ok=True)
+        (WORK / "www" / "files").mkdir(parents=True, exist_ok=True)
+        config = prefix / "nginx.conf"
+        config.write_text(f"""
+daemon off;
+worker_processes 1;
+pid {prefix}/nginx.pid;
+error_log {prefix}/error.log;
+events {{ }}
+http {{
+    access_log off;
+    sendfile on;
+    client_body_temp_path {prefix}/body;
+    server {{
+        listen 127.0.0.1:{PORT} ssl;
+        server_name localhost;
+        ssl_certificate {CERTS}/localhost.pem;
+        ssl_certificate_key {CERTS}/localhost.key;
+        root {WORK}/www;
+        default_type application/octet-stream;
+        {self.limit}
+    }}
+}}
+""")
+        self.process = subprocess.Popen(["nginx", "-p", str(prefix), "-c", str(config),
+                                         "-e", str(prefix / "error.log")])
+        for _ in range(100):
+            if subprocess.run(["curl", "-s", "-o", "/dev/null", "--cacert", str(CERTS / "ca.pem"),
+                               URL + "/"]).returncode == 0:
+                return self
+            time.sleep(0.05)
+        raise SystemExit("nginx did not start; see " + str(prefix / "error.log"))
+
+    def __exit__(self, *exc):
+        self.process.terminate()
+        self.process.wait()
+
+
+def files_dir():
+    return WORK / "www" / "files"
+
+
+def publish(version, paths):
+    """Writes manifest.json for files already under www/files."""
+    entries = []
+    for path in paths:
+        digest = hashlib.sha256()
+        with open(files_dir() / path, "rb") as f:
+            while chunk := f.read(MiB):
+                digest.update(chunk)
+        entries.append({"path": path, "size": (files_dir() / path).stat().st_size,
+                        "sha256": digest.hexdigest()})
+    document = {"version": version, "files": entries}
+    (files_dir() / "manifest.json").write_text(json.dumps(document))
+    return document
+
+
+def fresh(folder):
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    return folder
+
+
+def medians(runs, ours, theirs):
+    """Median seconds of the launcher's and the tool's runs, taken in turn so that both see the
+    same machine (other work on it comes and goes)."""
+    taken = [(ours(), theirs()) for _ in range(runs)]
+    return statistics.median(t[0] for t in taken), statistics.median(t[1] for t in taken)
+
+
+def report(name, ours, theirs, target):
+    ratio = ours / theirs
+    verdict = "ok" if ratio <= target else "MISSED"
+    print(f"{name:6} launcher {ours:8.3f} s   tool {theirs:8.3f} s   ratio {ratio:5.2f}"
+          f"   (target <= {target})  {verdict}", flush=True)
+    return ratio <= target
+
+
+def bench_big(driver, runs):
+    big = files_dir() / "big.bin"
+    if not big.exists() or big.stat().st_size != 1 << 30:
+        with open(big, "wb") as f:
+            for _ in range(1024):
+                f.write(os.urandom(MiB))
+    publish("big", ["big.bin"])
+    install = WORK / "install-big"
+    download = WORK / "curl-big.bin"
+    peak = 0
+
+    def launcher():
+        nonlocal peak
+        fresh(install)
+        took, rss = timed([str(driver), str(install)], stdout=subprocess.DEVNULL)
+        peak = max(peak, rss)
+        return took
+
+    def tools():
+        download.unlink(missing_ok=True)
+        took, _ = timed(["curl", "-s", "--cacert", str(CERTS / "ca.pem"), "-o", str(download),
+                         URL + "/files/big.bin"])
+        summed, _ = timed(["sha256sum", str(download)], stdout=subprocess.DEVNULL)
+        return took + summed
+
+    ok = report("big", *medians(runs, launcher, tools), 1.0)
+    print(f"       launcher peak resident memory {peak / MiB:.1f} MiB   (target < 32)  "
+          f"{'ok' if peak < 32 * MiB else 'MISSED'}", flush=True)
+    shutil.rmtree(install, ignore_errors=True)
+    download.unlink(missing_ok=True)
+    return ok and peak < 32 * MiB
+
+
+def many_files(count, folder):
+    """count files of 10 bytes in folders of 1,000; their paths."""
+    paths = [f"d{i // 1000:03}/f{i:06}.bin" for i in range(count)]
+    for path in paths:
+        place = folder / path
+        if not place.exists():
+            place.parent.mkdir(parents=True, exist_ok=True)
+            place.write_bytes(path[-10:].encode())
+    return paths
+
+
+def bench_plan_and_read(timer, runs, only):
+    install = WORK / "install-plan"
+    install.mkdir(parents=True, exist_ok=True)
+    paths = many_files(100_000, install)
+    entries, records = [], {}
+    for path in paths:
+        data = (install / path).read_bytes()
+        stat = (install / path).stat()
+        digest = hashlib.sha256(data).hexdigest()
+        entries.append({"path": path, "size": len(data), "sha256": digest})
+        records[path] = {"size": stat.st_size, "modified": int(stat.st_mtime), "sha256": digest}
+    listing = WORK / "list-100000.json"
+    listing.write_text(json.dumps({"version": "plan", "files": entries}))
+    (install / "state.json").write_text(json.dumps({"files": dict(sorted(records.items()))},
+                                                   separators=(",", ":")))
+    ok = True
+    if "plan" in only:
+        def planning():
+            out = subprocess.run([str(timer), "plan", str(install), str(listing)], check=True,
+                                 capture_output=True, text=True).stdout.split()
+            assert out[1] == "0", "the install is not up to date: " + out[1]
+            return float(out[0])
+
+        def find():
+            took, _ = timed(["find", str(install), "-type", "f", "-printf", "%s %T@\n"],
+                            stdout=subprocess.DEVNULL)
+            return took
+        ok &= report("plan", *medians(runs, planning, find), 1.5)
+    if "read" in only:
+        def reading():
+            took, _ = timed([str(timer), "read", str(listing)], stdout=subprocess.DEVNULL)
+            return took
+
+        def python():
+            took, _ = timed(["python3", "-c", "import json,sys; json.load(open(sys.argv[1]))",
+                             str(listing)])
+            return took
+        ok &= report("read", *medians(runs, reading, python), 1.0)
+    return ok
+
+
+def bench_small(driver, runs):
+    paths = [f"small/f{i:04}.bin" for i in range(2000)]
+    (files_dir() / "small").mkdir(exist_ok=True)
+    for i, path in enumerate(paths):
+        if not (files_dir() / path).exists():
+            (files_dir() / path).write_bytes(os.urandom(4096))
+    publish("small", paths)
+    install = WORK / "install-small"
+    target = WORK / "curl-small"
+    config = WORK / "curl-small.conf"
+    config.write_text("".join(f'url = "{URL}/files/{path}"\noutput = "{target / path}"\n'
+                              for path in paths))
+
+    def launcher():
+        fresh(install)
+        took, _ = timed([str(driver), str(install)], stdout=subprocess.DEVNULL)
+        return took
+
+    def tool():
+        fresh(target)
+        (target / "small").mkdir()
+        took, _ = timed(["curl", "-s", "--cacert", str(CERTS / "ca.pem"), "--no-sessionid",
+                         "-H", "Connection: close", "-K", str(config)])
+        return took
+    ok = report("small", *medians(runs, launcher, tool), 1.2)
+    shutil.rmtree(install, ignore_errors=True)
+    shutil.rmtree(target, ignore_errors=True)
+    return ok
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--only", nargs="*", default=["big", "plan", "read", "small"])
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--keep", action="store_true", help="keep the generated files")
+    args = parser.parse_args()
+    run([str(ROOT / "scripts/setup"), "native", "bench"])
+    driver, timer = build()
+    WORK.mkdir(parents=True, exist_ok=True)
+    ok = True
+    try:
+        with Nginx():
+            if "big" in args.only:
+                ok &= bench_big(driver, args.runs)
+            if "small" in args.only:
+                ok &= bench_small(driver, args.runs)
+        if {"plan", "read"} & set(args.only):
+            ok &= bench_plan_and_read(timer, args.runs, args.only)
+    finally:
+        if not args.keep:
+            shutil.rmtree(WORK, ignore_errors=True)
+    sys.exit(0 if ok else 1)
+
+
+if __name__ == "__main__":
+    main()
