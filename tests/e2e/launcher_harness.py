@@ -10,7 +10,9 @@ The fixture `player` is a fresh player's machine in a temporary folder:
     player.host_path(path)                      a path as the launcher sees and prints it
                                                 (Z:\\... under Wine)
     player.install_dir_text                     the install folder as the launcher prints it
-    player.env                                  the environment of every run (edit it freely)
+    player.env                                  the launcher's environment in every run (Windows
+                                                values under Wine, where wine itself runs with
+                                                the host's); edit it freely
     player.powershell_calls()                   the argument lists of each start of the fake
                                                 powershell, in order
     player.powershell = "fails" | "missing"     make the fake powershell end with exit code 1, or
@@ -19,6 +21,7 @@ The fixture `player` is a fresh player's machine in a temporary folder:
 
     outcome = player.run(args=(), stdin="", typed=None, env_changes=None, exe=None, timeout=60)
     process = player.start(args=(), env_changes=None, exe=None)   # a subprocess.Popen with pipes
+                                    # (under Wine, killing it stops only the starter, not the program)
 
 `stdin` holds the answers to line questions, as text or bytes; after it comes the end of input.
 `env_changes` maps names to values for this run only; None removes a variable. `exe` runs another
@@ -33,10 +36,10 @@ controlling terminal (under Wine a program has a console only then). Each questi
 once it shows, that is once the last line of the terminal stays unchanged and unfinished for
 0.2 s: a password question (a line ending in "Password" ... ": ") with the next entry of `typed`,
 any other question with the next line of `stdin`, each followed by Enter; when those run out,
-with the end of input: Ctrl+D (under Wine, whose console drops a typed Ctrl+Z, with Enter alone). outcome.screen is the
-terminal's final text as the player sees it: standard output and standard error together, the
-answers to line questions echoed, nothing of a password, "\\n" as line end, and no spaces at
-the end of a line (a terminal does not show them). stdout and stderr are None then.
+with the end of input: Ctrl+D (under Wine, whose console drops a typed Ctrl+Z, with Enter alone).
+outcome.screen is the terminal's final text as the player sees it: standard output and error
+together, the answers to line questions echoed, nothing of a password, "\\n" as line end, and no
+spaces at the end of a line (a terminal does not show them). stdout and stderr are None then.
 """
 import codecs
 import dataclasses
