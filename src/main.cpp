@@ -7,33 +7,39 @@
 #include "install/install_dir.h"
 #include "install/self_install.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "server/api_client.h"
 #include "server/credentials.h"
 #include "server/curl_transport.h"
 #include "server/login.h"
 #include "server/statement.h"
+#include "update/hd_pack.h"
 #include "update/update_game.h"
 
 namespace {
 
-// The steps of a pass through the account and update loop that follow the login.
-qz::Result<void> steps_after_login(qz::Console& console, qz::ApiClient& server,
-                                   const std::string& install_dir) {
+// The steps of a pass through the account and update loop that follow the login. Gives the file
+// list that the update step worked from.
+qz::Result<qz::Manifest> steps_after_login(qz::Console& console, qz::ApiClient& server,
+                                           const std::string& install_dir) {
   auto confirmed = qz::ensure_statement_confirmed(server, console, install_dir);
-  if (!confirmed.has_value()) return confirmed;
+  if (!confirmed.has_value()) return confirmed.error();
   auto manifest = qz::update_game(install_dir, server, console);
   if (!manifest.has_value()) return manifest.error();
-  return qz::Error{"the HD pack step is not built yet"};
+  auto hd_pack =
+      qz::update_hd_pack(install_dir, server, console, qz::platform::command_line_arguments());
+  if (!hd_pack.has_value()) return hd_pack.error();
+  return manifest;
 }
 
 // The account and update loop. When the server refuses the credentials after the login, the
 // stored password is dropped and the player logs in again; an error of the login itself, and
-// any other error, ends the run.
-qz::Result<void> account_and_update(qz::Console& console, qz::ApiClient& server,
-                                    const std::string& install_dir) {
+// any other error, ends the run. Gives the file list of the pass that got through.
+qz::Result<qz::Manifest> account_and_update(qz::Console& console, qz::ApiClient& server,
+                                            const std::string& install_dir) {
   for (;;) {
     auto logged_in = qz::log_in_or_sign_up(server, console, install_dir);
-    if (!logged_in.has_value()) return logged_in;
+    if (!logged_in.has_value()) return logged_in.error();
     auto passed = steps_after_login(console, server, install_dir);
     if (passed.has_value() || passed.error().text != qz::WRONG_CREDENTIALS_TEXT) return passed;
     qz::forget_password(install_dir);
@@ -53,7 +59,9 @@ qz::Result<void> run(qz::Console& console, qz::ApiClient& server) {
   // A left-over invite code is never used again; a failure to delete it is ignored.
   (void)qz::platform::remove_file(qz::platform::join(*install_dir, "invite.txt"));
 
-  return account_and_update(console, server, *install_dir);
+  auto manifest = account_and_update(console, server, *install_dir);
+  if (!manifest.has_value()) return manifest.error();
+  return qz::ok();
 }
 
 }  // namespace
