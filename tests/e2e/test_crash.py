@@ -53,8 +53,11 @@ def test_a_failed_exit_without_report_is_reported_by_the_launcher(player, server
 def test_a_panic_with_a_minidump_sends_the_dump_gzipped(player, server, account, tmp_path):
     dump = b"MDMP" + os.urandom(100_000) + b"\0" * 300_000
     (tmp_path / "dump.bin").write_bytes(dump)
+    # The player's folders in the text, in other letter cases and slashes.
+    paths = (f"log: {player.env['LOCALAPPDATA'].upper()}/Vantorra/client/log.txt\n"
+             f"home: {player.env['USERPROFILE'].lower()}\\Desktop\n")
     game = Game(player).install(exit_code=101, crash_files=[{
-        "offset": 0, "txt": "Vantorra crash\nkind:   panic\nat src/world.rs:12\n",
+        "offset": 0, "txt": "Vantorra crash\nkind:   panic\nat src/world.rs:12\n" + paths,
         "dmp_from": player.host_path(tmp_path / "dump.bin")}])
     (player.install_dir / "crash-reports.txt").write_text("yes")
     (player.install_dir / "state.json").write_text(
@@ -67,7 +70,9 @@ def test_a_panic_with_a_minidump_sends_the_dump_gzipped(player, server, account,
     assert report["kind"] == "panic"
     assert report["exit_code"] == 101
     assert report["client_sha256"] == "ab" * 32
-    assert report["report"] == "Vantorra crash\nkind:   panic\nat src/world.rs:12\n"
+    assert report["report"] == ("Vantorra crash\nkind:   panic\nat src/world.rs:12\n"
+                                "log: %LOCALAPPDATA%/Vantorra/client/log.txt\n"
+                                "home: %USERPROFILE%\\Desktop\n")
     gz = base64.b64decode(report["dump_gz"])
     assert gz[:10] == b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff"
     assert gzip.decompress(gz) == dump
