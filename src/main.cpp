@@ -4,6 +4,7 @@
 #include "build_config.h"
 #include "console/ask_line.h"
 #include "console/console.h"
+#include "game/play_game.h"
 #include "install/install_dir.h"
 #include "install/self_install.h"
 #include "platform/fs.h"
@@ -61,7 +62,7 @@ qz::Result<void> run(qz::Console& console, qz::ApiClient& server) {
 
   auto manifest = account_and_update(console, server, *install_dir);
   if (!manifest.has_value()) return manifest.error();
-  return qz::ok();
+  return qz::play_game(console, server, *install_dir, manifest->version);
 }
 
 }  // namespace
