@@ -22,9 +22,7 @@ INVITE = "Invite code (Enter if you have an account): "
 PICK = "\nPick your account (you'll log in with it in the game too).\n"
 NEW_PASSWORD = "Password (6-16 characters, no spaces): \nPassword again: \n"
 KEPT = "Logged in. (The password is kept encrypted for your Windows account.)\n\n"
-NEXT_STEP = "Checking for updates...\n"
-# Until the update step is part of a run, the run ends after the account steps with this error.
-NO_UPDATE_STEP = "the update step is not built yet"
+UPDATED = "Checking for updates...\nUp to date (version 1).\n\n"
 
 
 def on_screen(text):
@@ -42,16 +40,10 @@ def wrong_credentials():
 
 def assert_went_on(outcome, expected):
     """The run showed exactly `expected` up to the end of the account steps, then went on to the
-    update step."""
+    update step and ended well (nothing to update, no HD pack, no game with QZ_LAUNCHER_NO_PLAY)."""
     text = outcome.stdout if outcome.screen is None else outcome.screen
-    if outcome.screen is not None:
-        expected = on_screen(expected)
-    assert text[:len(expected)] == expected
-    rest = text[len(expected):]
-    if outcome.screen is None and rest == "Press Enter to close.":
-        assert outcome.stderr == f"\nSomething went wrong: {NO_UPDATE_STEP}\n"
-    elif not rest.startswith(on_screen(failed(NO_UPDATE_STEP))):
-        assert rest.startswith(NEXT_STEP), rest
+    assert text == (expected + UPDATED if outcome.screen is None else on_screen(expected + UPDATED))
+    assert outcome.returncode == 0
 
 
 def failed(text):
@@ -83,6 +75,7 @@ class Launcher:
     def log_in(self, name, password):
         """A typed login that leaves the name and the protected password stored."""
         outcome = self.run(stdin="\n" + name + "\n", typed=[password])
+        assert outcome.returncode == 0, outcome.screen
         assert self.read("account.txt") == name.encode()
         assert self.read("password.dat")
         self.server.clear_requests()
@@ -196,8 +189,6 @@ def test_refused_file_list_logs_in_again_and_checks_for_updates_again(launcher, 
     # The first request for the list is the credential check (HEAD); the second is the update's.
     server.override("GET", "/files/manifest.json", status=401, times=1)
     outcome = launcher.run(stdin="\n", typed=["hunter22"])
-    if NO_UPDATE_STEP in outcome.screen:
-        pytest.skip("the run has no update step yet")
     assert_went_on(outcome,
         "Vantorra\n\nChecking for updates...\n" + wrong_credentials()
         + "Log in with your game account.\nAccount name [Kestrel]: \nPassword: \n" + KEPT)
