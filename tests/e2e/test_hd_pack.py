@@ -1,23 +1,19 @@
 """The optional HD pack through whole runs of the installed launcher against the test server: the
 offer with the whole pack's size, the remembered no and --hd, the marker fetched last, silent
 updates afterwards, failures that only skip the pack, and a rejected password during the HD step."""
+import json
 import os
 import pathlib
-import random
 import signal
 
 import pytest
 
-from test_update import PROGRESS_LINES, wait_for_size
+from test_update import PROGRESS_LINES, content, wait_for_size
 
 ACCOUNT, PASSWORD = "hdfan", "secret1"
 UP_TO_DATE = "Vantorra\n\nChecking for updates...\nUp to date (version 3).\n\n"
 SKIPPED = "Skipped. To get it later, run the launcher with --hd.\n\n"
 MARKER = "hd/vntr-hd.txt"
-
-
-def content(seed, size):
-    return random.Random(seed).randbytes(size)
 
 
 # The marker comes first in the list; the launcher still fetches it last.
@@ -136,9 +132,17 @@ def test_a_list_without_a_marker_installs_everything_and_offers_the_pack_again(h
     (500, "(The HD pack could not be checked, skipped: can't reach the server: "
           "https://localhost:{port}/files/hd-manifest.json: status code 500.)\n\n"),
 ])
-def test_a_missing_or_failing_hd_list_lets_the_run_go_on(hd, status, note):
+def test_a_missing_or_failing_hd_list_lets_the_run_go_on_to_the_game(hd, status, note):
+    game_log = "[corvale] the world is loaded"
+    hd.server.set_files("3", {"game/readme.txt": b"Vantorra\n",
+                              "client/corvale-mw2.exe": hd.player.test_program("corvale-mw2").read_bytes(),
+                              "client/fake-game.json": json.dumps({"stdout": [game_log]}).encode()})
     hd.server.override("GET", "/files/hd-manifest.json", status=status)
-    assert hd.run().stdout == UP_TO_DATE + note.format(port=hd.server.port)
+    outcome = hd.run(env_changes={"QZ_LAUNCHER_NO_PLAY": None})
+    head = "Vantorra\n\nChecking for updates...\nDownloading 2 file(s), "
+    tail = ("\nUpdated to version 3.\n\n" + note.format(port=hd.server.port) + "Starting the game...\n"
+            "(This window shows the game's log; it closes when the game does.)\n\n" + game_log + "\n")
+    assert outcome.stdout.startswith(head) and outcome.stdout.endswith(tail), outcome.stdout
 
 
 def test_a_rejected_password_during_the_hd_step_goes_back_to_the_login(hd):

@@ -1,0 +1,47 @@
+"""scripts/demo, walked as README.md's demo section says: the answers typed at its questions, the
+password typed at the terminal. The demo builds its own launcher, so this runs natively only."""
+import os
+import pathlib
+import re
+
+import pytest
+
+from launcher_harness import WINE
+
+ROOT = pathlib.Path(__file__).parents[2]
+# README.md: invite code, statement, account name; then the HD pack question.
+ANSWERS = "VANTORRA-DEMO\ny\ndemo1\ny\n"
+PASSWORD = "secret1"
+GAME_LOG = ("[corvale] Vantorra client starting\n"
+            "[corvale] World of Warcraft data found, Modern Warfare 2 assets found\n"
+            "[corvale] Connected to the game server, entering the world...\n"
+            "[corvale] This is the demo: the world ends here. Goodbye!\n")
+
+
+@pytest.mark.skipif(WINE, reason="the demo builds and runs the native launcher")
+def test_the_readme_walk_through_completes_both_runs(player):
+    outcome = player.run(exe=ROOT / "scripts" / "demo", stdin=ANSWERS, typed=[PASSWORD, PASSWORD],
+                         env_changes={"HOME": os.environ.get("HOME", str(player.home)),
+                                      "QZ_DEMO_PORT": os.environ.get("QZ_PORT", "47400")},
+                         timeout=1200)
+    screen = outcome.screen
+    assert outcome.returncode == 0, screen
+    first, _, second = screen.partition("== Second start")
+    # In this order; the answer to the HD question may show early, because the test types it as
+    # soon as a line stays unfinished for a moment (a progress line does too).
+    position = 0
+    for text in ["Added \"Vantorra\" to your desktop.\n",
+                 "Invite code (Enter if you have an account): VANTORRA-DEMO\n",
+                 "Account demo1 made.\n\nLogged in. (The password is kept encrypted for your Windows account.)\n",
+                 "\nUpdated to version 1.0.0.\n",
+                 "Download HD pack? [y/N] ", "Downloading 3 file(s), 60.0 MB ...\n",
+                 "\nHD pack installed (HD 1.0).\n",
+                 "(This window shows the game's log; it closes when the game does.)\n\n" + GAME_LOG]:
+        found = first.find(text, position)
+        assert found >= 0, (text, first)
+        position = found + len(text)
+    assert re.search(r"\n  100\.0%  ([\d.]+ MB) of \1  [\d.]+ [KMG]B/s\n", first), first
+    assert second.endswith(
+        "\n\nVantorra\n\nChecking for updates...\nUp to date (version 1.0.0).\n\n"
+        "Starting the game...\n(This window shows the game's log; it closes when the game does.)\n\n"
+        + GAME_LOG + "\n== Done: the server stops and the demo's folder is removed\n"), second
