@@ -118,6 +118,8 @@ class CurlExchange final : public HttpReply {
     set(CURLOPT_TCP_NODELAY, 1L);
     set(CURLOPT_FORBID_REUSE, 1L);
     set(CURLOPT_ACCEPT_ENCODING, "gzip");  // sends the header and decodes gzip and x-gzip
+    // The HTTP client's own name and version, as the server sees every request's client.
+    set(CURLOPT_USERAGENT, "libcurl/" LIBCURL_VERSION);
     set(CURLOPT_BUFFERSIZE, static_cast<long>(PIECE_SIZE));
     set(CURLOPT_CONNECTTIMEOUT_MS, milliseconds(request.connect_timeout));
     if (request.total_timeout) set(CURLOPT_TIMEOUT_MS, milliseconds(*request.total_timeout));

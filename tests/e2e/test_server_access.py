@@ -61,13 +61,15 @@ def test_requests_carry_the_launchers_headers_and_no_others(server, player):
     no_credentials, confirmation = server.requests
     assert no_credentials.method == "HEAD" and no_credentials.path == "/files/manifest.json"
     assert no_credentials.headers == [("Host", f"localhost:{server.port}"),
+                                      ("User-Agent", "libcurl/7.88.1"),
                                       ("Accept-Encoding", "gzip"), ("Accept", "*/*"),
                                       ("Authorization", "")]
     assert confirmation.method == "POST" and confirmation.path == "/api/attest"
     assert confirmation.body == b'{"attest":true,"version":1,"x":"a\\"/\\u0001"}'
     assert confirmation.header("Content-Type") == "application/json"
     assert confirmation.header("Authorization") == "Basic cGxheWVyMTpzZWNyZXQx"
-    assert confirmation.header("User-Agent") is None and confirmation.header("Expect") is None
+    assert confirmation.header("User-Agent") == "libcurl/7.88.1"
+    assert confirmation.header("Expect") is None
 
 
 def test_a_redirect_reaches_its_target_without_authorization(server, player):
