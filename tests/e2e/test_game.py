@@ -1,5 +1,9 @@
 """The game launch: the client started in the launcher's console with its environment and working
-folder, the version line, old settings brought over once, and a quiet end after a clean exit."""
+folder, the version line, old settings brought over once, and a quiet end after a clean exit.
+Most cases run the last steps alone (game_driver); the last ones run the whole launcher, with the
+fake client delivered by the update step."""
+import base64
+import json
 import os
 import shutil
 import signal
@@ -8,7 +12,7 @@ import time
 
 import pytest
 
-from fake_game import DRIVER, STARTED, Game, drive, host_join
+from fake_game import CONSENT_QUESTION, DRIVER, FAKE_GAME, STARTED, Game, drive, host_join
 from launcher_harness import BUILD, WINE
 
 EIGHT = ["VNTR_VERSION", "WOW_DATA", "MW2_PATH", "WOW_HOST", "QZ_CRASH_DIR", "QZ_GAME_VERSION",
@@ -133,3 +137,69 @@ def test_ctrl_c_stops_the_game_and_not_the_launcher(player, server):
     # The game's 0xC000013A is a normal end: no report of the launcher's own, nothing more said.
     assert stdout.decode() == STARTED
     assert not game.crashes.exists()
+
+
+class InstalledLauncher:
+    """A player who has logged in once (the password stored) and whose launcher has installed
+    version 3.1 of the game: the fake client and its script, served by the test server."""
+
+    def __init__(self, player, server):
+        self.player, self.server = player, server
+        server.add_account("player1", "secret1", attested=True)
+        player.install_dir.mkdir(parents=True)
+        self.exe = player.install_dir / "Vantorra.exe"
+        shutil.copyfile(BUILD / "Vantorra.exe", self.exe)
+        self.exe.chmod(0o755)
+        self.serve_game()
+        first = player.run(exe=self.exe, stdin="\nplayer1\n", typed=["secret1"])
+        assert first.returncode == 0, first.screen
+        server.clear_requests()
+
+    def serve_game(self, **script):
+        self.server.set_files("3.1", {"client/corvale-mw2.exe": FAKE_GAME.read_bytes(),
+                                      "client/fake-game.json": json.dumps(script).encode()})
+
+    def run(self, stdin=""):
+        return self.player.run(exe=self.exe, stdin=stdin, env_changes={"QZ_LAUNCHER_NO_PLAY": None})
+
+
+@pytest.fixture
+def installed(player, server):
+    return InstalledLauncher(player, server)
+
+
+UP_TO_DATE = "Vantorra\n\nChecking for updates...\nUp to date (version 3.1).\n\n"
+
+
+def test_a_run_ends_with_the_game_and_a_clean_exit_says_nothing_more(installed, player):
+    outcome = installed.run(stdin="unread\n")
+    assert (outcome.returncode, outcome.stderr) == (0, "")
+    assert outcome.stdout == UP_TO_DATE + STARTED
+    env = dict(Game(player).runs()[-1]["env"])
+    assert (env["QZ_GAME_VERSION"], env["VNTR_VERSION"]) == ("3.1", "3.1")
+
+
+def test_a_failing_game_is_reported_and_the_run_still_succeeds(installed, player, server):
+    installed.serve_game(exit_code=3)
+    outcome = installed.run(stdin="\n\n")
+    assert (outcome.returncode, outcome.stderr) == (0, "")
+    assert outcome.stdout.startswith("Vantorra\n\nChecking for updates...\nDownloading 1 file(s)")
+    assert outcome.stdout.endswith(
+        "Updated to version 3.1.\n\n" + STARTED + "\nThe game crashed (exit code 3).\n" + CONSENT_QUESTION
+        + "Crash reports will be sent. (Asked once: delete crash-reports.txt in "
+        + player.install_dir_text + " to be asked again.)\nCrash report sent (#1). Thanks!\n"
+        + "Press Enter to close.")
+    [report] = server.crash_reports
+    assert (report["exit_code"], report["game_version"], report["kind"]) == (3, "3.1", "exit")
+    [request] = server.requests_to("/api/crash")
+    assert request.header("Authorization") == "Basic " + base64.b64encode(b"player1:secret1").decode()
+
+
+def test_reports_left_from_an_earlier_run_are_sent_before_the_game_starts(installed, player, server):
+    Game(player).put_crash(1700000000, text="kind: native\n")
+    (player.install_dir / "crash-reports.txt").write_text("yes")
+    outcome = installed.run()
+    assert outcome.returncode == 0
+    assert outcome.stdout == (UP_TO_DATE + "\nThe game crashed last time.\n"
+                              "Crash report sent (#1). Thanks!\n" + STARTED)
+    assert server.crash_reports[0]["crashed_at"] == 1700000000
