@@ -5,6 +5,26 @@
 
 namespace qz::platform {
 
+// The platform's own separator ("\\" on Windows, "/" on POSIX), defined beside each platform's
+// file calls.
+extern const char PATH_SEPARATOR;
+
+std::string join(std::string_view folder, std::string_view relative) {
+  const auto is_separator = [](char c) { return c == '/' || c == '\\'; };
+  std::string out(folder);
+  std::string_view rest = relative;
+  bool first = true;
+  for (;;) {
+    const auto sep = rest.find_first_of("/\\");
+    if (!(first && !out.empty() && is_separator(out.back()))) out += PATH_SEPARATOR;
+    out.append(rest.substr(0, sep));
+    first = false;
+    if (sep == std::string_view::npos) break;
+    rest.remove_prefix(sep + 1);
+  }
+  return out;
+}
+
 Result<std::string> read_file(const std::string& path) {
   auto file = File::open_read(path);
   if (!file.has_value()) return file.error();

@@ -12,14 +12,13 @@
 #include "platform/syserror.h"
 
 namespace qz::platform {
+
+extern const char PATH_SEPARATOR = '/';
+
 namespace {
 
 Error last_error() {
   return Error{last_system_error_text()};
-}
-
-bool is_separator(char c) {
-  return c == '/' || c == '\\';
 }
 
 Metadata from_stat(const struct stat& st) {
@@ -32,22 +31,6 @@ Metadata from_stat(const struct stat& st) {
 }
 
 }  // namespace
-
-std::string join(std::string_view folder, std::string_view relative) {
-  std::string out(folder);
-  std::string_view rest = relative;
-  bool first = true;
-  for (;;) {
-    const auto sep = rest.find_first_of("/\\");
-    const std::string_view piece = rest.substr(0, sep);
-    if (!(first && !out.empty() && is_separator(out.back()))) out += '/';
-    out.append(piece);
-    first = false;
-    if (sep == std::string_view::npos) break;
-    rest.remove_prefix(sep + 1);
-  }
-  return out;
-}
 
 Result<Metadata> metadata(const std::string& path) {
   struct stat st;

@@ -5,14 +5,13 @@
 #include "platform/wide_win32.h"
 
 namespace qz::platform {
+
+extern const char PATH_SEPARATOR = '\\';
+
 namespace {
 
 Error last_error() {
   return Error{last_system_error_text()};
-}
-
-bool is_separator(char c) {
-  return c == '/' || c == '\\';
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -67,21 +66,6 @@ Result<std::intptr_t> open_handle(const std::string& path, DWORD access, DWORD d
 }
 
 }  // namespace
-
-std::string join(std::string_view folder, std::string_view relative) {
-  std::string out(folder);
-  std::string_view rest = relative;
-  bool first = true;
-  for (;;) {
-    const auto sep = rest.find_first_of("/\\");
-    if (!(first && !out.empty() && is_separator(out.back()))) out += '\\';
-    out.append(rest.substr(0, sep));
-    first = false;
-    if (sep == std::string_view::npos) break;
-    rest.remove_prefix(sep + 1);
-  }
-  return out;
-}
 
 Result<Metadata> metadata(const std::string& path) {
   return metadata_of(path, 0);
