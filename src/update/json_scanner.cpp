@@ -216,39 +216,17 @@ class Scanner {
 
   // One escape after its backslash.
   std::optional<JsonStop> escape() {
+    static constexpr std::string_view ESCAPES = "\"\\/bfnrt";
+    static constexpr std::string_view MEANINGS = "\"\\/\b\f\n\r\t";
     const char c = peek();
-    ++at_;
-    switch (c) {
-      case '"':
-        string_ += '"';
-        return std::nullopt;
-      case '\\':
-        string_ += '\\';
-        return std::nullopt;
-      case '/':
-        string_ += '/';
-        return std::nullopt;
-      case 'b':
-        string_ += '\b';
-        return std::nullopt;
-      case 'f':
-        string_ += '\f';
-        return std::nullopt;
-      case 'n':
-        string_ += '\n';
-        return std::nullopt;
-      case 'r':
-        string_ += '\r';
-        return std::nullopt;
-      case 't':
-        string_ += '\t';
-        return std::nullopt;
-      case 'u':
-        break;
-      default:
-        --at_;
-        return unexpected("an escape character");
+    if (c != 'u') {
+      const auto found = ESCAPES.find(c);
+      if (found == std::string_view::npos) return unexpected("an escape character");
+      ++at_;
+      string_ += MEANINGS[found];
+      return std::nullopt;
     }
+    ++at_;
     std::u16string units(1, u'\0');
     if (auto stop = utf16_unit(units[0])) return stop;
     if (units[0] >= 0xDC00 && units[0] <= 0xDFFF) return fault("lone low surrogate in \\u escape");
