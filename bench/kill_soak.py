@@ -51,15 +51,27 @@ def check(install, versions, target):
         part = install / (path + ".part")
         if part.exists():
             assert target[path].startswith(part.read_bytes()), f"{path}.part is not a beginning"
+    if not (install / "state.json").exists():
+        return "no state yet"
     try:
         records = json.loads((install / "state.json").read_bytes())["files"]
-    except (FileNotFoundError, ValueError, KeyError, TypeError):
-        return "no state"  # a state cut short is read as none: everything is fetched again
+    except (ValueError, KeyError, TypeError):
+        return "state cut"  # read as none: everything is fetched again
     for path, record in records.items():
         stat = (install / path).stat() if (install / path).exists() else None
         if stat and stat.st_size == record["size"] and int(stat.st_mtime) == record["modified"]:
             assert sha256((install / path).read_bytes()) == record["sha256"], f"{path} trusted wrongly"
     return "state"
+
+
+def left_to_fetch(install, target):
+    left = 0
+    for path, data in target.items():
+        place, part = install / path, install / (path + ".part")
+        if place.exists() and place.stat().st_size == len(data) and place.read_bytes() == data:
+            continue
+        left += len(data) - (part.stat().st_size if part.exists() else 0)
+    return left
 
 
 def main():
@@ -76,17 +88,18 @@ def main():
     install = bench.fresh(bench.WORK / "install-soak")
     bench.fresh(bench.files_dir())
     serve(versions[target])
-    seconds_per_run = sum(len(d) for d in versions[0].values()) / (int(args.rate[:-1]) << 20) + 1
+    bytes_per_second = int(args.rate[:-1]) << 20
     completed = cut_states = 0
     with bench.Nginx(limit_rate=args.rate):
         for kill in range(args.kills):
             process = subprocess.Popen([str(driver), str(install)], stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL)
-            time.sleep(rng.uniform(0, seconds_per_run))
+            # A moment within what is left to do, so that most kills fall inside a run.
+            time.sleep(rng.uniform(0, 0.2 + left_to_fetch(install, versions[target]) / bytes_per_second))
             process.kill()
             code = process.wait()
             assert code in (0, -signal.SIGKILL), f"the update failed on its own ({code})"
-            if check(install, versions, versions[target]) == "no state":
+            if check(install, versions, versions[target]) == "state cut":
                 cut_states += 1
             if code == 0:  # the run ended by itself: everything is in place; fetch the other
                 completed += 1
@@ -97,8 +110,8 @@ def main():
         assert subprocess.run([str(driver), str(install)], stdout=subprocess.DEVNULL).returncode == 0
         assert all((install / p).read_bytes() == versions[target][p] for p in PATHS)
     print(f"\n{args.kills} kills: every file old or new and verified, no .part but a beginning, "
-          f"no record trusted wrongly; {completed} runs completed, {cut_states} times no "
-          "readable state.json")
+          f"no record trusted wrongly; {completed} runs completed; {cut_states} kills left "
+          "state.json cut short")
     bench.fresh(bench.WORK)
 
 

@@ -49,6 +49,14 @@ Result<void> write_file(const std::string& path, std::string_view bytes) {
   return file->write(bytes);
 }
 
+Result<void> overwrite_file(const std::string& path, std::string_view bytes) {
+  auto file = File::open_overwrite(path);
+  if (!file.has_value()) return file.error();
+  auto written = file->write(bytes);
+  if (!written.has_value()) return written;
+  return file->cut_here();
+}
+
 File::File(File&& other) noexcept : handle_(other.handle_) {
   other.handle_ = -1;
 }

@@ -55,6 +55,11 @@ Result<std::string> final_path(const std::string& path);
 Result<std::string> read_file(const std::string& path);
 // Writes a whole file: created or truncated, then written.
 Result<void> write_file(const std::string& path, std::string_view bytes);
+// Writes a whole file without emptying it first: the bytes from its start (the file is created
+// when missing), then the file cut to their length. For a file rewritten after every step of a
+// long run (state.json): some file systems (ext4) flush a file that is truncated to nothing and
+// written again at every close, which made each rewrite cost milliseconds.
+Result<void> overwrite_file(const std::string& path, std::string_view bytes);
 
 // An open file; closed when destroyed.
 class File {
@@ -64,6 +69,8 @@ class File {
   static Result<File> open_write(const std::string& path);
   // Opens for appending, creating the file when missing; never truncates.
   static Result<File> open_append(const std::string& path);
+  // Opens for writing from the start, creating the file when missing; never truncates.
+  static Result<File> open_overwrite(const std::string& path);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -75,6 +82,8 @@ class File {
   Result<std::size_t> read(char* buffer, std::size_t size);
   // Writes all the bytes.
   Result<void> write(std::string_view bytes);
+  // Ends the file where the last write ended.
+  Result<void> cut_here();
 
  private:
   explicit File(std::intptr_t handle) : handle_(handle) {}

@@ -143,6 +143,18 @@ Result<File> File::open_append(const std::string& path) {
   return File(fd);
 }
 
+Result<File> File::open_overwrite(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return last_error();
+  return File(fd);
+}
+
+Result<void> File::cut_here() {
+  const off_t end = ::lseek(static_cast<int>(handle_), 0, SEEK_CUR);
+  if (end < 0 || ::ftruncate(static_cast<int>(handle_), end) != 0) return last_error();
+  return ok();
+}
+
 void File::close() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;

@@ -103,6 +103,16 @@ TEST_F(TempFolder, AppendsWithoutTruncating) {
   EXPECT_EQ(*read_file(at("log.part")), "abcdef");
 }
 
+TEST_F(TempFolder, OverwritesAWholeFileLongerOrShorterThanBefore) {
+  ASSERT_TRUE(overwrite_file(at("state.json"), "a longer first content").has_value());
+  EXPECT_EQ(*read_file(at("state.json")), "a longer first content");
+  ASSERT_TRUE(overwrite_file(at("state.json"), "short").has_value());
+  EXPECT_EQ(*read_file(at("state.json")), "short");
+  ASSERT_TRUE(overwrite_file(at("state.json"), "").has_value());
+  EXPECT_EQ(*read_file(at("state.json")), "");
+  EXPECT_FALSE(overwrite_file(at("missing/state.json"), "x").has_value());
+}
+
 TEST_F(TempFolder, ReportsMetadataAndListsTheFolder) {
   ASSERT_TRUE(write_file(at("five.txt"), "12345").has_value());
   ASSERT_TRUE(create_directories(at("sub")).has_value());

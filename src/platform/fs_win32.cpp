@@ -178,6 +178,17 @@ Result<File> File::open_append(const std::string& path) {
   return File(*handle);
 }
 
+Result<File> File::open_overwrite(const std::string& path) {
+  auto handle = open_handle(path, GENERIC_WRITE, OPEN_ALWAYS);
+  if (!handle.has_value()) return handle.error();
+  return File(*handle);
+}
+
+Result<void> File::cut_here() {
+  if (!SetEndOfFile(reinterpret_cast<HANDLE>(handle_))) return last_error();
+  return ok();
+}
+
 void File::close() {
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;

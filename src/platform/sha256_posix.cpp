@@ -10,6 +10,14 @@ namespace {
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
+// The algorithm, fetched once: an implicit fetch on every start costs the provider lookup, with
+// its locks, for each file.
+const EVP_MD* sha256_algorithm() {
+  static EVP_MD* algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (algorithm == nullptr) std::abort();
+  return algorithm;
+}
+
 }  // namespace
 
 struct Sha256::State {
@@ -26,7 +34,7 @@ Sha256::Sha256() : state_(std::make_unique<State>()) {
 Sha256::~Sha256() = default;
 
 void Sha256::reset() {
-  if (EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1) std::abort();
+  if (EVP_DigestInit_ex(state_->context, sha256_algorithm(), nullptr) != 1) std::abort();
 }
 
 void Sha256::update(std::string_view bytes) {

@@ -23,9 +23,11 @@ TEST(SaveState, WritesCompactRecordsInByteOrderOfThePath) {
 
 TEST(StateJson, EscapesOnlyWhatJsonNeeds) {
   EXPECT_EQ(state_json({}), R"({"files":{}})");
-  const State state{{"d/\"q\"\\\t\x01\x7f\xC3\xA9", {0, 0, "x"}}, {"\xC3\xA9", {0, 0, "y"}}};
+  const State state{{"d/\"q\"\\\t\x01\x7f\xC3\xA9\b\f\n\r\x1f", {0, 0, "x"}},
+                    {"\xC3\xA9", {0, 0, "y"}}};
   EXPECT_EQ(state_json(state),
-            "{\"files\":{\"d/\\\"q\\\"\\\\\\t\\u0001\x7f\xC3\xA9\":{\"size\":0,\"modified\":0,"
+            "{\"files\":{\"d/\\\"q\\\"\\\\\\t\\u0001\x7f\xC3\xA9\\b\\f\\n\\r\\u001f\":{\"size\":0,"
+            "\"modified\":0,"
             "\"sha256\":\"x\"},\"\xC3\xA9\":{\"size\":0,\"modified\":0,\"sha256\":\"y\"}}}");
 }
 
