@@ -36,9 +36,7 @@ class Scanner {
       switch (next) {
         case Next::FirstValue:
           if (peek() == ']') {
-            ++at_;
-            open_.pop_back();
-            if (!handler_.end_array()) return stopped();
+            if (auto stop = close_container()) return stop;
             next = Next::AfterValue;
             continue;
           }
@@ -59,9 +57,7 @@ class Scanner {
         }
         case Next::FirstKey:
           if (peek() == '}') {
-            ++at_;
-            open_.pop_back();
-            if (!handler_.end_object()) return stopped();
+            if (auto stop = close_container()) return stop;
             next = Next::AfterValue;
             continue;
           }
@@ -88,9 +84,7 @@ class Scanner {
             ++at_;
             next = in_object ? Next::Key : Next::Value;
           } else if (c == (in_object ? '}' : ']')) {
-            ++at_;
-            open_.pop_back();
-            if (!(in_object ? handler_.end_object() : handler_.end_array())) return stopped();
+            if (auto stop = close_container()) return stop;
           } else {
             return unexpected(in_object ? "',' or '}'" : "',' or ']'");
           }
@@ -101,6 +95,14 @@ class Scanner {
   }
 
  private:
+  // Takes the closing bracket of the innermost container.
+  std::optional<JsonStop> close_container() {
+    ++at_;
+    const bool object = open_.back() == '{';
+    open_.pop_back();
+    return taken(object ? handler_.end_object() : handler_.end_array());
+  }
+
   char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
 
   void skip_white_space() {
