@@ -51,9 +51,16 @@ def timed(command, **options):
 
 
 def build():
+    """A release build as players get it: the public roots of res/ are compiled in, with the
+    test CA added so that it trusts the local server."""
     run([sys.executable, str(ROOT / "tests/e2e/certs.py"), str(CERTS)], stdout=subprocess.DEVNULL)
+    roots = ROOT / "build" / "bench-roots.pem"
+    public = (ROOT / "res" / "root-certs.pem").read_text()
+    bundle = public.rstrip("\n") + "\n" + (CERTS / "ca.pem").read_text()
+    if not roots.exists() or roots.read_text() != bundle:  # unchanged: nothing to rebuild
+        roots.write_text(bundle)
     run(["cmake", "--preset", "release", f"-DQZ_SERVER_BASE_URL={URL}",
-         f"-DQZ_ROOT_CERTS={CERTS / 'ca.pem'}"], stdout=subprocess.DEVNULL)
+         f"-DQZ_ROOT_CERTS={roots}"], stdout=subprocess.DEVNULL)
     run(["nice", "cmake", "--build", "--preset", "release", "-j2", "--target", "update_driver",
          "qzcore"], stdout=subprocess.DEVNULL)
     timer = RELEASE / "update_timer"
