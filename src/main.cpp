@@ -7,6 +7,7 @@
 #include "game/play_game.h"
 #include "install/install_dir.h"
 #include "install/self_install.h"
+#include "platform/file_system.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "server/api_client.h"
@@ -22,13 +23,14 @@ namespace {
 // The steps of a pass through the account and update loop that follow the login. Gives the file
 // list that the update step worked from.
 qz::Result<qz::Manifest> steps_after_login(qz::Console& console, qz::ApiClient& server,
+                                           qz::platform::FileSystem& files,
                                            const std::string& install_dir) {
   auto confirmed = qz::ensure_statement_confirmed(server, console, install_dir);
   if (!confirmed.has_value()) return confirmed.error();
-  auto manifest = qz::update_game(install_dir, server, console);
+  auto manifest = qz::update_game(install_dir, server, console, files);
   if (!manifest.has_value()) return manifest.error();
-  auto hd_pack =
-      qz::update_hd_pack(install_dir, server, console, qz::platform::command_line_arguments());
+  auto hd_pack = qz::update_hd_pack(install_dir, server, console,
+                                    qz::platform::command_line_arguments(), files);
   if (!hd_pack.has_value()) return hd_pack.error();
   return manifest;
 }
@@ -37,11 +39,12 @@ qz::Result<qz::Manifest> steps_after_login(qz::Console& console, qz::ApiClient& 
 // stored password is dropped and the player logs in again; an error of the login itself, and
 // any other error, ends the run. Gives the file list of the pass that got through.
 qz::Result<qz::Manifest> account_and_update(qz::Console& console, qz::ApiClient& server,
+                                            qz::platform::FileSystem& files,
                                             const std::string& install_dir) {
   for (;;) {
     auto logged_in = qz::log_in_or_sign_up(server, console, install_dir);
     if (!logged_in.has_value()) return logged_in.error();
-    auto passed = steps_after_login(console, server, install_dir);
+    auto passed = steps_after_login(console, server, files, install_dir);
     if (passed.has_value() || passed.error().text != qz::WRONG_CREDENTIALS_TEXT) return passed;
     qz::forget_password(install_dir);
     server.set_credentials("", "");
@@ -49,7 +52,7 @@ qz::Result<qz::Manifest> account_and_update(qz::Console& console, qz::ApiClient&
   }
 }
 
-qz::Result<void> run(qz::Console& console, qz::ApiClient& server) {
+qz::Result<void> run(qz::Console& console, qz::ApiClient& server, qz::platform::FileSystem& files) {
   console.out("Vantorra\n\n");
   auto install_dir = qz::locate_install_dir();
   if (!install_dir.has_value()) return install_dir.error();
@@ -60,7 +63,7 @@ qz::Result<void> run(qz::Console& console, qz::ApiClient& server) {
   // A left-over invite code is never used again; a failure to delete it is ignored.
   (void)qz::platform::remove_file(qz::platform::join(*install_dir, "invite.txt"));
 
-  auto manifest = account_and_update(console, server, *install_dir);
+  auto manifest = account_and_update(console, server, files, *install_dir);
   if (!manifest.has_value()) return manifest.error();
   return qz::play_game(console, server, *install_dir, manifest->version);
 }
@@ -72,7 +75,8 @@ int main() {
   qz::CurlTransport transport(
       std::string_view(qz::build::root_certs_pem, qz::build::root_certs_pem_size));
   qz::ApiClient server(transport, qz::build::SERVER_BASE_URL);
-  auto result = run(console, server);
+  qz::platform::Disk disk;
+  auto result = run(console, server, disk);
   if (result.has_value()) return 0;
   console.err("\nSomething went wrong: " + result.error().text + "\n");
   qz::wait_for_enter(console);

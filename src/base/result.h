@@ -11,6 +11,10 @@ namespace qz {
 
 struct Error {
   std::string text;
+  // A file that another program holds open for a moment (a virus scanner, an indexer): the same
+  // operation may work when tried again shortly. Only the platform layer sets it, from the
+  // system's error code.
+  bool file_held = false;
   explicit Error(std::string t) : text(std::move(t)) {}
 };
 

@@ -38,6 +38,9 @@ Result<void> remove_file(const std::string& path);
 Result<void> rename_replace(const std::string& from, const std::string& to);
 // Copies a file, replacing the target; the copy keeps the source's permissions.
 Result<void> copy_file(const std::string& from, const std::string& to);
+// Lets a file be started as a program: on POSIX it gets its owner's execute bit; Windows needs
+// nothing.
+Result<void> make_runnable(const std::string& path);
 
 struct DirEntry {
   std::string name;           // UTF-8; bytes that are not valid are replaced
@@ -67,7 +70,8 @@ class File {
   static Result<File> open_read(const std::string& path);
   // Creates the file or truncates it, for writing.
   static Result<File> open_write(const std::string& path);
-  // Opens for appending, creating the file when missing; never truncates.
+  // Opens for appending, creating the file when missing; never truncates. On Windows nobody else
+  // may open the file for writing until it is closed, so that no second writer adds to it.
   static Result<File> open_append(const std::string& path);
   // Opens for writing from the start, creating the file when missing; never truncates.
   static Result<File> open_overwrite(const std::string& path);
@@ -84,6 +88,10 @@ class File {
   Result<void> write(std::string_view bytes);
   // Ends the file where the last write ended.
   Result<void> cut_here();
+  // Cuts the file to its first size bytes; writing goes on from there.
+  Result<void> cut_to(std::uint64_t size);
+  // Puts the file's bytes on the disk before it returns (FlushFileBuffers / fdatasync).
+  Result<void> sync();
 
  private:
   explicit File(std::intptr_t handle) : handle_(handle) {}

@@ -18,7 +18,7 @@ extern const char PATH_SEPARATOR = '/';
 namespace {
 
 Error last_error() {
-  return Error{last_system_error_text()};
+  return last_file_error();
 }
 
 Metadata from_stat(const struct stat& st) {
@@ -45,11 +45,11 @@ Result<Metadata> link_metadata(const std::string& path) {
 }
 
 Result<void> create_directories(const std::string& path) {
-  if (path.empty()) return Error{system_error_text(ENOENT)};
+  if (path.empty()) return file_error(ENOENT);
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return ok();
-    return Error{system_error_text(EEXIST)};
+    return file_error(EEXIST);
   }
   const auto sep = path.find_last_of("/\\");
   if (sep != std::string::npos && sep > 0) {
@@ -96,6 +96,16 @@ Result<void> copy_file(const std::string& from, const std::string& to) {
   return result;
 }
 
+Result<void> make_runnable(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return last_error();
+  if (S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR) == 0 &&
+      ::chmod(path.c_str(), (st.st_mode & 07777) | S_IXUSR) != 0) {
+    return last_error();
+  }
+  return ok();
+}
+
 Result<std::vector<DirEntry>> list_directory(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) return last_error();
@@ -115,7 +125,7 @@ Result<std::vector<DirEntry>> list_directory(const std::string& path) {
   }
   const int read_errno = errno;
   ::closedir(dir);
-  if (read_errno != 0) return Error{system_error_text(static_cast<std::uint32_t>(read_errno))};
+  if (read_errno != 0) return file_error(static_cast<std::uint32_t>(read_errno));
   return entries;
 }
 
@@ -152,6 +162,18 @@ Result<File> File::open_overwrite(const std::string& path) {
 Result<void> File::cut_here() {
   const off_t end = ::lseek(static_cast<int>(handle_), 0, SEEK_CUR);
   if (end < 0 || ::ftruncate(static_cast<int>(handle_), end) != 0) return last_error();
+  return ok();
+}
+
+Result<void> File::cut_to(std::uint64_t size) {
+  const int fd = static_cast<int>(handle_);
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return last_error();
+  if (::lseek(fd, static_cast<off_t>(size), SEEK_SET) < 0) return last_error();
+  return ok();
+}
+
+Result<void> File::sync() {
+  if (::fdatasync(static_cast<int>(handle_)) != 0) return last_error();
   return ok();
 }
 

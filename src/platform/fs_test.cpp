@@ -3,18 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "base/text.h"
 #include "platform/clock.h"
+#include "platform/syserror.h"
 
 namespace qz::platform {
 namespace {
 
 #ifdef _WIN32
 constexpr char kSep = '\\';
+constexpr std::uint32_t kFileNotFound = 2;  // ERROR_FILE_NOT_FOUND
 #else
 constexpr char kSep = '/';
+constexpr std::uint32_t kFileNotFound = ENOENT;
 #endif
 
 std::string with_sep(std::string text) {
@@ -101,6 +105,43 @@ TEST_F(TempFolder, AppendsWithoutTruncating) {
     ASSERT_TRUE(file->write("def").has_value());
   }
   EXPECT_EQ(*read_file(at("log.part")), "abcdef");
+}
+
+TEST_F(TempFolder, AnAppendedFileIsCutBackAndFlushedAndHasOneWriter) {
+  auto file = File::open_append(at("log.part"));
+  ASSERT_TRUE(file.has_value());
+  ASSERT_TRUE(file->write("abcdef").has_value());
+  ASSERT_TRUE(file->cut_to(2).has_value());
+  ASSERT_TRUE(file->write("XY").has_value());  // goes on at the cut
+  ASSERT_TRUE(file->sync().has_value());
+  EXPECT_EQ(*read_file(at("log.part")), "abXY");
+  // Readers are welcome meanwhile; on Windows a second writer is not.
+  EXPECT_TRUE(File::open_read(at("log.part")).has_value());
+  auto second = File::open_append(at("log.part"));
+#ifdef _WIN32
+  ASSERT_FALSE(second.has_value());
+  EXPECT_TRUE(second.error().file_held) << second.error().text;
+#else
+  EXPECT_TRUE(second.has_value());
+#endif
+}
+
+TEST_F(TempFolder, TellsAFileHeldByAnotherProgramFromOtherFailures) {
+  EXPECT_TRUE(held_file_error().file_held);
+  auto missing = remove_file(at("missing"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_FALSE(missing.error().file_held);
+  EXPECT_EQ(missing.error().text, file_error(kFileNotFound).text);
+}
+
+TEST_F(TempFolder, MakesAFileRunnable) {
+  ASSERT_TRUE(write_file(at("program.exe"), "x").has_value());
+  ASSERT_TRUE(make_runnable(at("program.exe")).has_value());
+#ifndef _WIN32
+  const auto perms = std::filesystem::status(at("program.exe")).permissions();
+  EXPECT_NE(perms & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
+#endif
+  EXPECT_FALSE(make_runnable(at("missing.exe")).has_value());
 }
 
 TEST_F(TempFolder, OverwritesAWholeFileLongerOrShorterThanBefore) {

@@ -11,7 +11,7 @@ extern const char PATH_SEPARATOR = '\\';
 namespace {
 
 Error last_error() {
-  return Error{last_system_error_text()};
+  return last_file_error();
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -58,8 +58,9 @@ bool is_directory(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-Result<std::intptr_t> open_handle(const std::string& path, DWORD access, DWORD disposition) {
-  const HANDLE handle = CreateFileW(wide(path).c_str(), access, kShareAll, nullptr, disposition,
+Result<std::intptr_t> open_handle(const std::string& path, DWORD access, DWORD disposition,
+                                  DWORD share = kShareAll) {
+  const HANDLE handle = CreateFileW(wide(path).c_str(), access, share, nullptr, disposition,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_error();
   return reinterpret_cast<std::intptr_t>(handle);
@@ -76,7 +77,7 @@ Result<Metadata> link_metadata(const std::string& path) {
 }
 
 Result<void> create_directories(const std::string& path) {
-  if (path.empty()) return Error{system_error_text(ERROR_PATH_NOT_FOUND)};
+  if (path.empty()) return file_error(ERROR_PATH_NOT_FOUND);
   const std::wstring wide_path = wide(path);
   if (is_directory(wide_path)) return ok();
   if (CreateDirectoryW(wide_path.c_str(), nullptr)) return ok();
@@ -94,7 +95,7 @@ Result<void> create_directories(const std::string& path) {
   }
   // Made meanwhile by someone else: still no failure.
   if (failure == ERROR_ALREADY_EXISTS && is_directory(wide_path)) return ok();
-  return Error{system_error_text(failure)};
+  return file_error(failure);
 }
 
 Result<void> remove_file(const std::string& path) {
@@ -113,6 +114,10 @@ Result<void> copy_file(const std::string& from, const std::string& to) {
   if (!CopyFileExW(wide(from).c_str(), wide(to).c_str(), nullptr, nullptr, nullptr, 0)) {
     return last_error();
   }
+  return ok();
+}
+
+Result<void> make_runnable(const std::string&) {
   return ok();
 }
 
@@ -137,7 +142,7 @@ Result<std::vector<DirEntry>> list_directory(const std::string& path) {
     entries.push_back(std::move(entry));
   } while (FindNextFileW(find, &data) || (failure = GetLastError()) != ERROR_NO_MORE_FILES);
   FindClose(find);
-  if (failure != ERROR_NO_MORE_FILES) return Error{system_error_text(failure)};
+  if (failure != ERROR_NO_MORE_FILES) return file_error(failure);
   return entries;
 }
 
@@ -172,10 +177,16 @@ Result<File> File::open_write(const std::string& path) {
 }
 
 Result<File> File::open_append(const std::string& path) {
-  // Append access without plain write access: every write goes to the end of the file.
-  auto handle = open_handle(path, FILE_GENERIC_WRITE & ~FILE_WRITE_DATA, OPEN_ALWAYS);
+  // Full write access (cutting and flushing need it) with writing shared with nobody: as the
+  // only writer, the handle's position stays at the end once put there.
+  auto handle = open_handle(path, GENERIC_WRITE, OPEN_ALWAYS, FILE_SHARE_READ | FILE_SHARE_DELETE);
   if (!handle.has_value()) return handle.error();
-  return File(*handle);
+  File file(*handle);
+  const LARGE_INTEGER none{};
+  if (!SetFilePointerEx(reinterpret_cast<HANDLE>(*handle), none, nullptr, FILE_END)) {
+    return last_error();
+  }
+  return file;
 }
 
 Result<File> File::open_overwrite(const std::string& path) {
@@ -186,6 +197,21 @@ Result<File> File::open_overwrite(const std::string& path) {
 
 Result<void> File::cut_here() {
   if (!SetEndOfFile(reinterpret_cast<HANDLE>(handle_))) return last_error();
+  return ok();
+}
+
+Result<void> File::cut_to(std::uint64_t size) {
+  LARGE_INTEGER position;
+  position.QuadPart = static_cast<LONGLONG>(size);
+  const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+  if (!SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
+    return last_error();
+  }
+  return ok();
+}
+
+Result<void> File::sync() {
+  if (!FlushFileBuffers(reinterpret_cast<HANDLE>(handle_))) return last_error();
   return ok();
 }
 

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <climits>
 #include <fstream>
 
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/syserror.h"
 
@@ -82,11 +82,8 @@ Result<std::string> find_program(const std::string& name) {
 
 Result<std::unique_ptr<Child>> start_program(const ProgramStart& start) {
   // Like Windows, which runs any .exe it is given, start a program file that lacks the
-  // execute bit.
-  struct stat st;
-  if (::stat(start.program.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IXUSR)) {
-    ::chmod(start.program.c_str(), st.st_mode | S_IXUSR);
-  }
+  // execute bit; if it cannot get one, starting it reports the failure.
+  static_cast<void>(make_runnable(start.program));
   std::vector<std::string> env_texts;
   if (start.environment) {
     for (const auto& [name, value] : *start.environment) env_texts.push_back(name + "=" + value);

@@ -33,4 +33,22 @@ std::string last_system_error_text() {
   return system_error_text(GetLastError());
 }
 
+Error file_error(std::uint32_t code) {
+  Error error{system_error_text(code)};
+  // What a virus scanner or an indexer that has the file open causes: opened without sharing
+  // (sharing violation), a locked range, or a delete or rename refused while its handle is open
+  // (access denied). They let go within a second or so.
+  error.file_held = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
+                    code == ERROR_ACCESS_DENIED;
+  return error;
+}
+
+Error last_file_error() {
+  return file_error(GetLastError());
+}
+
+Error held_file_error() {
+  return file_error(ERROR_SHARING_VIOLATION);
+}
+
 }  // namespace qz::platform

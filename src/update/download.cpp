@@ -3,6 +3,7 @@
 #include <optional>
 #include <variant>
 
+#include "platform/file_system.h"
 #include "platform/fs.h"
 #include "platform/sha256.h"
 #include "update/format_size.h"
@@ -51,6 +52,7 @@ std::string target_folder(const std::string& install_dir, const Entry& entry) {
 struct Run {
   std::string install_dir;
   ApiClient& api;
+  platform::FileSystem& files;
   Timing& timing;
   Progress progress;
   State state;
@@ -67,7 +69,7 @@ class FileDownload {
         part_(target_ + ".part") {}
 
   Result<void> fetch() {
-    auto folder = platform::create_directories(target_folder(run_.install_dir, entry_));
+    auto folder = run_.files.create_directories(target_folder(run_.install_dir, entry_));
     if (!folder.has_value()) return folder;
     auto resumed = hash_bytes_on_hand();
     if (!resumed.has_value()) return resumed;
@@ -99,14 +101,14 @@ class FileDownload {
   // Takes the bytes of a ".part" file from an earlier run into the digest; an over-long one is
   // deleted.
   Result<void> hash_bytes_on_hand() {
-    const auto part = platform::metadata(part_);
+    const auto part = run_.files.metadata(part_);
     on_hand_ = part.has_value() ? part->size : 0;
     if (on_hand_ > entry_.size) {
-      static_cast<void>(platform::remove_file(part_));
+      static_cast<void>(run_.files.remove_file(part_));
       on_hand_ = 0;
     }
     if (on_hand_ == 0) return ok();
-    auto file = platform::File::open_read(part_);
+    auto file = run_.files.open_read(part_);
     if (!file.has_value()) return file.error();
     std::uint64_t hashed = 0;
     while (hashed < on_hand_) {
@@ -136,7 +138,7 @@ class FileDownload {
     }
     HttpReply& reply = **sent;
     if (on_hand_ > 0 && reply.status() != 206) return RangeIgnored{};
-    auto file = platform::File::open_append(part_);
+    auto file = run_.files.open_append(part_);
     if (!file.has_value()) return CountedFailure{file.error().text};
     std::uint64_t received = 0;
     // Once more bytes are on hand than the file has, the rest is not read: the file is damaged
@@ -146,7 +148,7 @@ class FileDownload {
       if (!n.has_value()) return CountedFailure{n.error().text};
       if (*n == 0) break;
       const std::string_view piece(run_.buffer.data(), *n);
-      auto written = file->write(piece);
+      auto written = (*file)->write(piece);
       if (!written.has_value()) return CountedFailure{written.error().text};
       sha_.update(piece);
       on_hand_ += *n;
@@ -161,20 +163,20 @@ class FileDownload {
     run_.progress.take_back(on_hand_);
     on_hand_ = 0;
     sha_.reset();
-    static_cast<void>(platform::remove_file(part_));
+    static_cast<void>(run_.files.remove_file(part_));
   }
 
   // Checks the digest of the bytes on hand and installs the file.
   Result<void> finish() {
     if (on_hand_ > entry_.size || sha_.hex_digest() != entry_.sha256) {
-      static_cast<void>(platform::remove_file(part_));
+      static_cast<void>(run_.files.remove_file(part_));
       return Error{entry_.path + " came down damaged; run again to retry"};
     }
-    if (!platform::metadata(part_).has_value()) {  // an empty file: nothing was fetched
-      auto created = platform::write_file(part_, "");
-      if (!created.has_value()) return created;
+    if (!run_.files.metadata(part_).has_value()) {  // an empty file: nothing was fetched
+      auto created = run_.files.open_append(part_);
+      if (!created.has_value()) return created.error();
     }
-    return install_file(run_.install_dir, entry_, part_, target_, run_.state);
+    return install_file(run_.files, run_.install_dir, entry_, part_, target_, run_.state);
   }
 
   Run& run_;
@@ -194,19 +196,20 @@ std::uint64_t total_size(const std::vector<Entry>& plan) {
 }  // namespace
 
 Result<void> download_files(const std::string& install_dir, const std::vector<Entry>& plan,
-                            ApiClient& api, Console& console, Timing& timing) {
+                            ApiClient& api, Console& console, platform::FileSystem& files,
+                            Timing& timing) {
   State state = load_state(install_dir);
   for (const Entry& entry : plan) {
     if (entry.path.starts_with(HD_FOLDER_PREFIX)) {
       // The marker says that the HD pack is complete: not while any of it is being fetched.
-      static_cast<void>(platform::remove_file(platform::join(install_dir, HD_MARKER_PATH)));
+      static_cast<void>(files.remove_file(platform::join(install_dir, HD_MARKER_PATH)));
       break;
     }
   }
   const std::uint64_t total = total_size(plan);
   console.out("Downloading " + std::to_string(plan.size()) + " file(s), " + format_size(total) +
               " ...\n");
-  Run run{install_dir, api, timing, Progress(console, timing, total), std::move(state)};
+  Run run{install_dir, api, files, timing, Progress(console, timing, total), std::move(state)};
   for (const Entry& entry : plan) {
     auto fetched = FileDownload(run, entry).fetch();
     if (!fetched.has_value()) return fetched;

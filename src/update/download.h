@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "console/console.h"
+#include "platform/file_system.h"
 #include "server/api_client.h"
 #include "update/manifest.h"
 #include "update/timing.h"
@@ -19,6 +20,7 @@ namespace qz {
 // installed and recorded; the failing file's ".part" stays for a later resume unless it was
 // damaged.
 Result<void> download_files(const std::string& install_dir, const std::vector<Entry>& plan,
-                            ApiClient& api, Console& console, Timing& timing = system_timing());
+                            ApiClient& api, Console& console, platform::FileSystem& files,
+                            Timing& timing = system_timing());
 
 }  // namespace qz

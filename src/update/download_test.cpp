@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/scripted_console.h"
+#include "platform/faulty_file_system.h"
 #include "platform/fs.h"
 #include "platform/sha256.h"
 #include "platform/test_folder.h"
@@ -50,9 +51,10 @@ struct DownloadTest : ::testing::Test {
   ApiClient api{transport, "https://game.test"};
   ScriptedConsole console;
   FakeTiming timing;
+  platform::FaultyFileSystem files;
 
   Result<void> download(const std::vector<Entry>& plan) {
-    return download_files(folder.path(), plan, api, console, timing);
+    return download_files(folder.path(), plan, api, console, files, timing);
   }
   std::optional<std::string> range_of(std::size_t request) const {
     return find_header(transport.requests.at(request).headers, "Range");
@@ -250,7 +252,7 @@ TEST_F(DownloadTest, StopsReadingWhenTheServerSendsMoreThanTheFileHas) {
   EndlessTransport endless;
   ApiClient endless_api(endless, "https://game.test");
   auto result = download_files(folder.path(), {entry_for("a.bin", content_of(100000))}, endless_api,
-                               console, timing);
+                               console, files, timing);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().text, "a.bin came down damaged; run again to retry");
   EXPECT_EQ(endless.pieces_read, 2);

@@ -67,7 +67,8 @@ void fetch_marker_last(std::vector<Entry>& plan, const Manifest& list) {
 }  // namespace
 
 Result<void> update_hd_pack(const std::string& install_dir, ApiClient& api, Console& console,
-                            const std::vector<std::string>& arguments, Timing& timing) {
+                            const std::vector<std::string>& arguments, platform::FileSystem& files,
+                            Timing& timing) {
   auto reply = api.send_request(api.file_request("GET", "hd-manifest.json"));
   if (!reply.has_value()) {
     if (reply.error().status == 404) return ok();  // the server offers no HD pack
@@ -96,7 +97,7 @@ Result<void> update_hd_pack(const std::string& install_dir, ApiClient& api, Cons
   if (plan->empty()) return ok();  // the pack is complete
   fetch_marker_last(*plan, *list);
 
-  auto downloaded = download_files(install_dir, *plan, api, console, timing);
+  auto downloaded = download_files(install_dir, *plan, api, console, files, timing);
   if (downloaded.has_value()) {
     console.out("\nHD pack installed (" + list->version + ").\n\n");
     return ok();

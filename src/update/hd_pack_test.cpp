@@ -49,6 +49,7 @@ struct HdPackTest : ::testing::Test {
   ApiClient api{transport, "https://game.test"};
   ScriptedConsole console;
   FakeTiming timing;
+  platform::Disk disk;
   std::vector<std::string> arguments;
 
   void serve(int status, std::string body = "") {
@@ -62,7 +63,9 @@ struct HdPackTest : ::testing::Test {
     serve(200, hd_list("hd-7", list));
     for (const auto& file : fetched) serve(200, file.second);
   }
-  Result<void> step() { return update_hd_pack(folder.path(), api, console, arguments, timing); }
+  Result<void> step() {
+    return update_hd_pack(folder.path(), api, console, arguments, disk, timing);
+  }
   std::vector<std::string> urls() const {
     std::vector<std::string> result;
     for (const auto& request : transport.requests) result.push_back(request.url);

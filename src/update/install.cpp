@@ -16,19 +16,20 @@ std::string install_target(const std::string& install_dir, const Entry& entry) {
   return platform::join(install_dir, entry.path);
 }
 
-Result<void> install_file(const std::string& install_dir, const Entry& entry,
-                          const std::string& part, const std::string& target, State& state) {
-  static_cast<void>(platform::remove_file(target));
-  auto placed = platform::rename_replace(part, target);
+Result<void> install_file(platform::FileSystem& files, const std::string& install_dir,
+                          const Entry& entry, const std::string& part, const std::string& target,
+                          State& state) {
+  static_cast<void>(files.remove_file(target));
+  auto placed = files.rename_replace(part, target);
   if (!placed.has_value()) return placed;
   const std::string place = platform::join(install_dir, entry.path);
   if (is_launcher(entry)) {
     // The running program's file may be renamed, but neither replaced nor deleted.
-    static_cast<void>(platform::rename_replace(place, place + ".old"));
-    auto swapped = platform::rename_replace(target, place);
+    static_cast<void>(files.rename_replace(place, place + ".old"));
+    auto swapped = files.rename_replace(target, place);
     if (!swapped.has_value()) return swapped;
   }
-  auto file = platform::metadata(place);
+  auto file = files.metadata(place);
   if (!file.has_value()) return file.error();
   state.insert_or_assign(entry.path, Known{file->size, file->modified_unix, entry.sha256});
   save_state(install_dir, state);

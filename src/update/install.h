@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "platform/file_system.h"
 #include "update/manifest.h"
 #include "update/state.h"
 
@@ -21,7 +22,8 @@ std::string install_target(const std::string& install_dir, const Entry& entry);
 // ".old" when the target is "Vantorra.exe.new", records the entry's size, last-write second and
 // digest in the state and writes "state.json". Error: the system's description of a failed rename
 // or metadata read.
-Result<void> install_file(const std::string& install_dir, const Entry& entry,
-                          const std::string& part, const std::string& target, State& state);
+Result<void> install_file(platform::FileSystem& files, const std::string& install_dir,
+                          const Entry& entry, const std::string& part, const std::string& target,
+                          State& state);
 
 }  // namespace qz

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_system.h"
 #include "platform/fs.h"
 #include "platform/test_folder.h"
 
@@ -10,12 +11,14 @@ namespace {
 
 TEST(InstallFile, RenamesIntoPlaceAndRecordsBesideEarlierRecords) {
   TestFolder folder;
+  platform::Disk disk;
   State state{{"old", {1, 2, "o"}}};
   const Entry entry{"d/new.bin", 3, "n"};
   const std::string target = install_target(folder.path(), entry);
   EXPECT_EQ(target, folder.path("d/new.bin"));
   folder.put("d/new.bin.part", "abc");  // the target does not exist yet
-  ASSERT_TRUE(install_file(folder.path(), entry, target + ".part", target, state).has_value());
+  ASSERT_TRUE(
+      install_file(disk, folder.path(), entry, target + ".part", target, state).has_value());
   EXPECT_EQ(folder.get("d/new.bin"), "abc");
   EXPECT_FALSE(folder.exists("d/new.bin.part"));
   const auto file = platform::metadata(folder.path("d/new.bin"));
@@ -24,14 +27,16 @@ TEST(InstallFile, RenamesIntoPlaceAndRecordsBesideEarlierRecords) {
   EXPECT_EQ(load_state(folder.path()), expected);
 
   folder.put("d/new.bin.part", "abcd");  // a replacement
-  ASSERT_TRUE(install_file(folder.path(), {"d/new.bin", 4, "m"}, target + ".part", target, state)
-                  .has_value());
+  ASSERT_TRUE(
+      install_file(disk, folder.path(), {"d/new.bin", 4, "m"}, target + ".part", target, state)
+          .has_value());
   EXPECT_EQ(folder.get("d/new.bin"), "abcd");
   EXPECT_EQ(load_state(folder.path()).at("d/new.bin").sha256, "m");
 }
 
 TEST(InstallFile, SwapsTheLauncherThroughNewAndOld) {
   TestFolder folder;
+  platform::Disk disk;
   folder.put("Vantorra.exe", "running");
   folder.put("Vantorra.exe.old", "older");
   State state;
@@ -39,7 +44,8 @@ TEST(InstallFile, SwapsTheLauncherThroughNewAndOld) {
   const std::string target = install_target(folder.path(), entry);
   EXPECT_EQ(target, folder.path("Vantorra.exe.new"));
   folder.put("Vantorra.exe.new.part", "fresh");
-  ASSERT_TRUE(install_file(folder.path(), entry, target + ".part", target, state).has_value());
+  ASSERT_TRUE(
+      install_file(disk, folder.path(), entry, target + ".part", target, state).has_value());
   EXPECT_EQ(folder.get("Vantorra.exe"), "fresh");
   EXPECT_EQ(folder.get("Vantorra.exe.old"), "running");
   EXPECT_FALSE(folder.exists("Vantorra.exe.new"));
@@ -48,6 +54,7 @@ TEST(InstallFile, SwapsTheLauncherThroughNewAndOld) {
 
 TEST(InstallFile, TreatsOtherSpellingsOfTheLauncherAsOrdinaryFiles) {
   TestFolder folder;
+  platform::Disk disk;
   EXPECT_EQ(install_target(folder.path(), {"vantorra.exe", 1, "x"}), folder.path("vantorra.exe"));
   EXPECT_EQ(install_target(folder.path(), {"bin/Vantorra.exe", 1, "x"}),
             folder.path("bin/Vantorra.exe"));
@@ -55,12 +62,13 @@ TEST(InstallFile, TreatsOtherSpellingsOfTheLauncherAsOrdinaryFiles) {
 
 TEST(InstallFile, KeepsThePartFileWhenTheRenameFails) {
   TestFolder folder;
+  platform::Disk disk;
   State state;
   folder.put("x.part", "abc");
   folder.put("x/inner", "a folder in the way");
   const Entry entry{"x", 3, "n"};
   auto installed =
-      install_file(folder.path(), entry, folder.path("x.part"), folder.path("x"), state);
+      install_file(disk, folder.path(), entry, folder.path("x.part"), folder.path("x"), state);
   ASSERT_FALSE(installed.has_value());
   EXPECT_NE(installed.error().text.find("(os error "), std::string::npos) << installed.error().text;
   EXPECT_TRUE(folder.exists("x.part"));

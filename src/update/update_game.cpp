@@ -7,7 +7,7 @@
 namespace qz {
 
 Result<Manifest> update_game(const std::string& install_dir, ApiClient& api, Console& console,
-                             Timing& timing) {
+                             platform::FileSystem& files, Timing& timing) {
   console.out("Checking for updates...\n");
   auto reply = api.send_request(api.file_request("GET", "manifest.json"));
   if (!reply.has_value()) return Error{describe_failure(reply.error())};
@@ -21,7 +21,7 @@ Result<Manifest> update_game(const std::string& install_dir, ApiClient& api, Con
     console.out("Up to date (version " + manifest->version + ").\n\n");
     return manifest;
   }
-  auto downloaded = download_files(install_dir, *plan, api, console, timing);
+  auto downloaded = download_files(install_dir, *plan, api, console, files, timing);
   if (!downloaded.has_value()) return downloaded.error();
   console.out("\nUpdated to version " + manifest->version + ".\n\n");
   return manifest;

@@ -4,6 +4,7 @@
 
 #include "base/result.h"
 #include "console/console.h"
+#include "platform/file_system.h"
 #include "server/api_client.h"
 #include "update/manifest.h"
 #include "update/timing.h"
@@ -15,6 +16,6 @@ namespace qz {
 // worked from. Errors: the request's failure text, "bad manifest: " + reason, a refused path, or
 // the download's error.
 Result<Manifest> update_game(const std::string& install_dir, ApiClient& api, Console& console,
-                             Timing& timing = system_timing());
+                             platform::FileSystem& files, Timing& timing = system_timing());
 
 }  // namespace qz

@@ -18,6 +18,7 @@ struct UpdateGameTest : ::testing::Test {
   ApiClient api{transport, "https://game.test"};
   ScriptedConsole console;
   FakeTiming timing;
+  platform::Disk disk;
 
   void serve(int status, std::string body) {
     ScriptedReply reply;
@@ -25,7 +26,7 @@ struct UpdateGameTest : ::testing::Test {
     reply.body = std::move(body);
     transport.replies.push_back(std::move(reply));
   }
-  Result<Manifest> update() { return update_game(folder.path(), api, console, timing); }
+  Result<Manifest> update() { return update_game(folder.path(), api, console, disk, timing); }
 };
 
 TEST_F(UpdateGameTest, DownloadsWhatIsMissingThenFindsEverythingUpToDate) {

@@ -11,6 +11,7 @@
 
 #include "build_config.h"
 #include "console/console.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "server/api_client.h"
 #include "server/curl_transport.h"
@@ -33,7 +34,8 @@ int main() {
     api.set_credentials(pair.substr(0, colon),
                         colon == std::string::npos ? "" : pair.substr(colon + 1));
   }
-  auto manifest = qz::update_game(args[0], api, console);
+  qz::platform::Disk disk;
+  auto manifest = qz::update_game(args[0], api, console, disk);
   console.flush();
   if (manifest.has_value()) return 0;
   console.err("\nSomething went wrong: " + manifest.error().text + "\n");

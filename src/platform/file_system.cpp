@@ -1,0 +1,49 @@
+#include "platform/file_system.h"
+
+namespace qz::platform {
+namespace {
+
+class DiskAppendFile final : public AppendFile {
+ public:
+  explicit DiskAppendFile(File file) : file_(std::move(file)) {}
+  Result<void> write(std::string_view bytes) override { return file_.write(bytes); }
+  Result<void> cut_to(std::uint64_t size) override { return file_.cut_to(size); }
+  Result<void> sync() override { return file_.sync(); }
+
+ private:
+  File file_;
+};
+
+}  // namespace
+
+Result<Metadata> Disk::metadata(const std::string& path) {
+  return platform::metadata(path);
+}
+
+Result<void> Disk::create_directories(const std::string& path) {
+  return platform::create_directories(path);
+}
+
+Result<void> Disk::remove_file(const std::string& path) {
+  return platform::remove_file(path);
+}
+
+Result<void> Disk::rename_replace(const std::string& from, const std::string& to) {
+  return platform::rename_replace(from, to);
+}
+
+Result<void> Disk::make_runnable(const std::string& path) {
+  return platform::make_runnable(path);
+}
+
+Result<File> Disk::open_read(const std::string& path) {
+  return File::open_read(path);
+}
+
+Result<std::unique_ptr<AppendFile>> Disk::open_append(const std::string& path) {
+  auto file = File::open_append(path);
+  if (!file.has_value()) return file.error();
+  return std::unique_ptr<AppendFile>(new DiskAppendFile(std::move(*file)));
+}
+
+}  // namespace qz::platform

@@ -1,0 +1,53 @@
+// The file operations of the update step behind one interface. The launcher works on the disk
+// through Disk; unit tests put in a double that fails any operation on demand (a write that stops
+// part-way, a rename refused with a chosen system error, once or several times).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "platform/fs.h"
+
+namespace qz::platform {
+
+// A file open for appending; closed when destroyed.
+class AppendFile {
+ public:
+  virtual ~AppendFile() = default;
+  // Appends all the bytes. After an error some of them may have landed: cut_to takes them away.
+  virtual Result<void> write(std::string_view bytes) = 0;
+  // Cuts the file to its first size bytes; appending goes on from there.
+  virtual Result<void> cut_to(std::uint64_t size) = 0;
+  // Puts the file's bytes on the disk before it returns.
+  virtual Result<void> sync() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // The operations of fs.h of the same names.
+  virtual Result<Metadata> metadata(const std::string& path) = 0;
+  virtual Result<void> create_directories(const std::string& path) = 0;
+  virtual Result<void> remove_file(const std::string& path) = 0;
+  virtual Result<void> rename_replace(const std::string& from, const std::string& to) = 0;
+  virtual Result<void> make_runnable(const std::string& path) = 0;
+  virtual Result<File> open_read(const std::string& path) = 0;
+  // As File::open_append: created when missing, never truncated, no second writer on Windows.
+  virtual Result<std::unique_ptr<AppendFile>> open_append(const std::string& path) = 0;
+};
+
+// The disk itself, through fs.h.
+class Disk final : public FileSystem {
+ public:
+  Result<Metadata> metadata(const std::string& path) override;
+  Result<void> create_directories(const std::string& path) override;
+  Result<void> remove_file(const std::string& path) override;
+  Result<void> rename_replace(const std::string& from, const std::string& to) override;
+  Result<void> make_runnable(const std::string& path) override;
+  Result<File> open_read(const std::string& path) override;
+  Result<std::unique_ptr<AppendFile>> open_append(const std::string& path) override;
+};
+
+}  // namespace qz::platform
