@@ -159,6 +159,13 @@ Result<File> File::open_overwrite(const std::string& path) {
   return File(fd);
 }
 
+Result<void> File::seek(std::uint64_t offset) {
+  if (::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return last_error();
+  }
+  return ok();
+}
+
 Result<void> File::cut_here() {
   const off_t end = ::lseek(static_cast<int>(handle_), 0, SEEK_CUR);
   if (end < 0 || ::ftruncate(static_cast<int>(handle_), end) != 0) return last_error();

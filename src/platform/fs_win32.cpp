@@ -195,6 +195,15 @@ Result<File> File::open_overwrite(const std::string& path) {
   return File(*handle);
 }
 
+Result<void> File::seek(std::uint64_t offset) {
+  LARGE_INTEGER position;
+  position.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), position, nullptr, FILE_BEGIN)) {
+    return last_error();
+  }
+  return ok();
+}
+
 Result<void> File::cut_here() {
   if (!SetEndOfFile(reinterpret_cast<HANDLE>(handle_))) return last_error();
   return ok();

@@ -85,8 +85,13 @@ std::string encode_file_path(std::string_view path);
 // Compact JSON with members in byte order, the escapes of the launcher's bodies.
 std::string to_compact_json(const nlohmann::json& value);
 
+// The most that a JSON reply (sign-up options, statement, crash answer, a refusal's message) may
+// hold; none of them needs a fraction of it.
+inline constexpr std::size_t MAX_JSON_REPLY = 1 << 20;
+
 // Reads the whole body and parses it as one JSON value. Error: the reader's fault text
-// (ending " at line L column C" where a place is known) or the body's read error.
+// (ending " at line L column C" where a place is known), the body's read error, or
+// TOO_LONG_REPLY_TEXT for a body longer than MAX_JSON_REPLY, which is not read further.
 Result<nlohmann::json> read_json_reply(HttpReply& reply);
 
 // The launcher's error text for a failed request.

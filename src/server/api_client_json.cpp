@@ -39,7 +39,7 @@ std::string to_compact_json(const nlohmann::json& value) {
 }
 
 Result<nlohmann::json> read_json_reply(HttpReply& reply) {
-  auto body = read_whole_body(reply);
+  auto body = read_whole_body(reply, MAX_JSON_REPLY);
   if (!body.has_value()) return std::move(body).error();
   try {
     return nlohmann::json::parse(*body);

@@ -303,5 +303,20 @@ TEST(ReadJsonReply, GivesTheBodysReadError) {
   EXPECT_EQ(parsed.error().text, "https://x/y: Timed Out: no data");
 }
 
+TEST(ReadJsonReply, RefusesABodyLongerThanTheCeilingWithoutReadingOn) {
+  const std::string full = "{\"a\":1}" + std::string(MAX_JSON_REPLY - 7, ' ');
+  FakeTransport transport;
+  transport.replies.push_back(body_then_error(full));
+  // Beyond the ceiling the body ends in a failure, which a reader that went on would report.
+  transport.replies.push_back(
+      body_then_error(full + std::string(1 << 20, ' '), "https://x/y: Timed Out: no data"));
+  auto fits = read_json_reply(**transport.send({}));
+  ASSERT_TRUE(fits.has_value()) << fits.error().text;
+  EXPECT_EQ(*fits, nlohmann::json::parse(R"({"a":1})"));
+  auto too_long = read_json_reply(**transport.send({}));
+  ASSERT_FALSE(too_long.has_value());
+  EXPECT_EQ(too_long.error().text, TOO_LONG_REPLY_TEXT);
+}
+
 }  // namespace
 }  // namespace qz

@@ -26,13 +26,14 @@ void remove_header(Headers& headers, std::string_view name) {
                 [&](const auto& header) { return equals_ignoring_ascii_case(header.first, name); });
 }
 
-Result<std::string> read_whole_body(HttpReply& reply) {
+Result<std::string> read_whole_body(HttpReply& reply, std::size_t limit) {
   std::string body;
   char buffer[65536];
   for (;;) {
     auto piece = reply.read_body(buffer, sizeof buffer);
     if (!piece.has_value()) return std::move(piece).error();
     if (*piece == 0) return body;
+    if (*piece > limit - body.size()) return Error{std::string(TOO_LONG_REPLY_TEXT)};
     body.append(buffer, *piece);
   }
 }

@@ -3,6 +3,7 @@
 // The transport follows no redirects (the API client does) and decodes gzip/x-gzip bodies.
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,7 +55,10 @@ class HttpTransport {
   virtual Result<std::unique_ptr<HttpReply>> send(const HttpRequest& request) = 0;
 };
 
-// Reads the rest of a reply's body.
-Result<std::string> read_whole_body(HttpReply& reply);
+// Reads the rest of a reply's body, which may hold at most limit bytes: reading stops at the
+// first byte beyond them. Error: the body's read error, or TOO_LONG_REPLY_TEXT.
+Result<std::string> read_whole_body(HttpReply& reply, std::size_t limit = SIZE_MAX);
+
+inline constexpr std::string_view TOO_LONG_REPLY_TEXT = "the reply is too long to be read";
 
 }  // namespace qz

@@ -55,7 +55,7 @@ struct Run {
   platform::FileSystem& files;
   Timing& timing;
   Progress progress;
-  State state;
+  StateFile state;
   std::vector<char> buffer = std::vector<char>(BODY_PIECE);
 };
 
@@ -198,7 +198,7 @@ std::uint64_t total_size(const std::vector<Entry>& plan) {
 Result<void> download_files(const std::string& install_dir, const std::vector<Entry>& plan,
                             ApiClient& api, Console& console, platform::FileSystem& files,
                             Timing& timing) {
-  State state = load_state(install_dir);
+  StateFile state(install_dir);
   for (const Entry& entry : plan) {
     if (entry.path.starts_with(HD_FOLDER_PREFIX)) {
       // The marker says that the HD pack is complete: not while any of it is being fetched.

@@ -18,7 +18,7 @@ std::string install_target(const std::string& install_dir, const Entry& entry) {
 
 Result<void> install_file(platform::FileSystem& files, const std::string& install_dir,
                           const Entry& entry, const std::string& part, const std::string& target,
-                          State& state) {
+                          StateFile& state) {
   static_cast<void>(files.remove_file(target));
   auto placed = files.rename_replace(part, target);
   if (!placed.has_value()) return placed;
@@ -31,8 +31,7 @@ Result<void> install_file(platform::FileSystem& files, const std::string& instal
   }
   auto file = files.metadata(place);
   if (!file.has_value()) return file.error();
-  state.insert_or_assign(entry.path, Known{file->size, file->modified_unix, entry.sha256});
-  save_state(install_dir, state);
+  state.store(entry.path, Known{file->size, file->modified_unix, entry.sha256});
   return ok();
 }
 

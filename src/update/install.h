@@ -20,10 +20,10 @@ std::string install_target(const std::string& install_dir, const Entry& entry);
 
 // Renames the verified part file onto the target (after deleting it), swaps the launcher through
 // ".old" when the target is "Vantorra.exe.new", records the entry's size, last-write second and
-// digest in the state and writes "state.json". Error: the system's description of a failed rename
+// digest in the state file. Error: the system's description of a failed rename
 // or metadata read.
 Result<void> install_file(platform::FileSystem& files, const std::string& install_dir,
                           const Entry& entry, const std::string& part, const std::string& target,
-                          State& state);
+                          StateFile& state);
 
 }  // namespace qz

@@ -12,7 +12,8 @@ namespace {
 TEST(InstallFile, RenamesIntoPlaceAndRecordsBesideEarlierRecords) {
   TestFolder folder;
   platform::Disk disk;
-  State state{{"old", {1, 2, "o"}}};
+  save_state(folder.path(), {{"old", {1, 2, "o"}}});
+  StateFile state(folder.path());
   const Entry entry{"d/new.bin", 3, "n"};
   const std::string target = install_target(folder.path(), entry);
   EXPECT_EQ(target, folder.path("d/new.bin"));
@@ -23,7 +24,7 @@ TEST(InstallFile, RenamesIntoPlaceAndRecordsBesideEarlierRecords) {
   EXPECT_FALSE(folder.exists("d/new.bin.part"));
   const auto file = platform::metadata(folder.path("d/new.bin"));
   const State expected{{"old", {1, 2, "o"}}, {"d/new.bin", {3, file->modified_unix, "n"}}};
-  EXPECT_EQ(state, expected);
+  EXPECT_EQ(state.records(), expected);
   EXPECT_EQ(load_state(folder.path()), expected);
 
   folder.put("d/new.bin.part", "abcd");  // a replacement
@@ -39,7 +40,7 @@ TEST(InstallFile, SwapsTheLauncherThroughNewAndOld) {
   platform::Disk disk;
   folder.put("Vantorra.exe", "running");
   folder.put("Vantorra.exe.old", "older");
-  State state;
+  StateFile state(folder.path());
   const Entry entry{"Vantorra.exe", 5, "v"};
   const std::string target = install_target(folder.path(), entry);
   EXPECT_EQ(target, folder.path("Vantorra.exe.new"));
@@ -49,7 +50,7 @@ TEST(InstallFile, SwapsTheLauncherThroughNewAndOld) {
   EXPECT_EQ(folder.get("Vantorra.exe"), "fresh");
   EXPECT_EQ(folder.get("Vantorra.exe.old"), "running");
   EXPECT_FALSE(folder.exists("Vantorra.exe.new"));
-  EXPECT_EQ(state.at("Vantorra.exe").size, 5u);
+  EXPECT_EQ(state.records().at("Vantorra.exe").size, 5u);
 }
 
 TEST(InstallFile, TreatsOtherSpellingsOfTheLauncherAsOrdinaryFiles) {
@@ -63,7 +64,7 @@ TEST(InstallFile, TreatsOtherSpellingsOfTheLauncherAsOrdinaryFiles) {
 TEST(InstallFile, KeepsThePartFileWhenTheRenameFails) {
   TestFolder folder;
   platform::Disk disk;
-  State state;
+  StateFile state(folder.path());
   folder.put("x.part", "abc");
   folder.put("x/inner", "a folder in the way");
   const Entry entry{"x", 3, "n"};
@@ -72,7 +73,7 @@ TEST(InstallFile, KeepsThePartFileWhenTheRenameFails) {
   ASSERT_FALSE(installed.has_value());
   EXPECT_NE(installed.error().text.find("(os error "), std::string::npos) << installed.error().text;
   EXPECT_TRUE(folder.exists("x.part"));
-  EXPECT_TRUE(state.empty());
+  EXPECT_TRUE(state.records().empty());
   EXPECT_FALSE(folder.exists("state.json"));
 }
 

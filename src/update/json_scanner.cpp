@@ -1,5 +1,6 @@
 #include "update/json_scanner.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/text.h"
@@ -25,9 +26,33 @@ std::string describe_byte(char c) {
   return "byte " + std::to_string(byte);
 }
 
+// The bytes without an unfinished UTF-8 sequence at their end, one that the end of a piece of the
+// text may have cut: held back, it is checked whole with the next piece.
+std::size_t whole_characters(std::string_view bytes) {
+  for (std::size_t back = 1; back <= std::min<std::size_t>(3, bytes.size()); ++back) {
+    const auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte
+    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return length > back ? bytes.size() - back : bytes.size();
+  }
+  return bytes.size();
+}
+
 class Scanner {
  public:
-  Scanner(std::string_view text, JsonHandler& handler) : text_(text), handler_(handler) {}
+  Scanner(std::string_view text, const JsonSource* source, JsonHandler& handler)
+      : text_(text), source_(source), handler_(handler) {}
+
+  std::optional<JsonStop> scan() {
+    auto stop = run();
+    drain();
+    if (read_failure_) return JsonStop{"", 0, 1, 0, std::move(read_failure_)};
+    return stop;
+  }
+
+ private:
+  static constexpr std::size_t PIECE = 65536;
+  static constexpr std::size_t NO_MARK = std::string_view::npos;
 
   std::optional<JsonStop> run() {
     enum class Next { Value, FirstValue, FirstKey, Key, AfterValue } next = Next::Value;
@@ -42,7 +67,7 @@ class Scanner {
           }
           [[fallthrough]];
         case Next::Value: {
-          if (at_ == text_.size()) return fault("unexpected end of input; expected a value");
+          if (at_end()) return fault("unexpected end of input; expected a value");
           const char c = text_[at_];
           if (c == '{' || c == '[') {
             ++at_;
@@ -75,7 +100,7 @@ class Scanner {
         }
         case Next::AfterValue: {
           if (open_.empty()) {
-            if (at_ != text_.size()) return unexpected("the end of the text");
+            if (!at_end()) return unexpected("the end of the text");
             return std::nullopt;
           }
           const bool in_object = open_.back() == '{';
@@ -94,7 +119,51 @@ class Scanner {
     }
   }
 
- private:
+  // Takes the next piece from the source into the window, keeping the bytes from at_ (or from
+  // the mark, when one is set) and forgetting those before them. False at the end of the text.
+  bool refill() {
+    if (source_ == nullptr || ended_) return false;
+    const std::size_t keep = std::min(at_, mark_);
+    const std::string_view gone = text_.substr(0, keep);
+    if (const auto last = gone.rfind('\n'); last != std::string_view::npos) {
+      lines_before_ += static_cast<std::size_t>(std::count(gone.begin(), gone.end(), '\n'));
+      line_start_ = base_ + last + 1;
+    }
+    buffer_.erase(0, keep);
+    base_ += keep;
+    at_ -= keep;
+    if (mark_ != NO_MARK) mark_ -= keep;
+    const std::size_t held = buffer_.size();
+    buffer_.resize(held + PIECE);
+    auto got = (*source_)(buffer_.data() + held, PIECE);
+    buffer_.resize(held + (got.has_value() ? *got : 0));
+    text_ = buffer_;
+    if (!got.has_value()) read_failure_ = std::move(got).error();
+    ended_ = !got.has_value() || *got == 0;
+    return !ended_;
+  }
+
+  // Reads what the source has left, after a scan that ended early.
+  void drain() {
+    if (source_ == nullptr) return;
+    buffer_.resize(PIECE);
+    while (!ended_) {
+      auto got = (*source_)(buffer_.data(), PIECE);
+      if (!got.has_value()) read_failure_ = std::move(got).error();
+      ended_ = !got.has_value() || *got == 0;
+    }
+  }
+
+  bool at_end() { return at_ == text_.size() && !refill(); }
+
+  // Whether n bytes from at_ are there (when the text has them).
+  bool have(std::size_t n) {
+    while (text_.size() - at_ < n) {
+      if (!refill()) return false;
+    }
+    return true;
+  }
+
   // Takes the closing bracket of the innermost container.
   std::optional<JsonStop> close_container() {
     ++at_;
@@ -103,17 +172,28 @@ class Scanner {
     return taken(object ? handler_.end_object() : handler_.end_array());
   }
 
-  char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
+  char peek() { return at_end() ? '\0' : text_[at_]; }
 
   void skip_white_space() {
-    while (at_ < text_.size()) {
-      const char c = text_[at_];
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
-      ++at_;
-    }
+    do {
+      while (at_ < text_.size()) {
+        const char c = text_[at_];
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+        ++at_;
+      }
+    } while (refill());
   }
 
-  std::optional<JsonStop> stopped() const { return JsonStop{"", at_}; }
+  // A stop at a place of the window, with its line and column in the whole text.
+  JsonStop stop_at(std::string what, std::size_t place) const {
+    const std::string_view before = text_.substr(0, place);
+    const auto last = before.rfind('\n');
+    const std::size_t line_start = last == std::string_view::npos ? line_start_ : base_ + last + 1;
+    const auto lines = lines_before_ + std::count(before.begin(), before.end(), '\n');
+    return JsonStop{std::move(what), base_ + place, 1 + lines, base_ + place - line_start, {}};
+  }
+
+  std::optional<JsonStop> stopped() const { return stop_at("", at_); }
   // Goes on when the handler took the token.
   std::optional<JsonStop> taken(bool by_handler) const {
     if (by_handler) return std::nullopt;
@@ -121,18 +201,19 @@ class Scanner {
   }
 
   bool consume(std::string_view word) {
-    if (text_.substr(at_, word.size()) != word) return false;
+    if (!have(word.size()) || text_.substr(at_, word.size()) != word) return false;
     at_ += word.size();
     return true;
   }
 
-  // A fault at the byte just read (the offset counts it, as a column does).
-  std::optional<JsonStop> fault(std::string what) const {
-    return JsonStop{std::move(what), std::min(at_ + 1, text_.size())};
+  // A fault at the byte just read (the offset counts it, as a column does; at the end of the
+  // text there is none).
+  std::optional<JsonStop> fault(std::string what) {
+    return stop_at(std::move(what), at_end() ? at_ : at_ + 1);
   }
 
-  std::optional<JsonStop> unexpected(const std::string& expected) const {
-    if (at_ == text_.size()) return fault("unexpected end of input; expected " + expected);
+  std::optional<JsonStop> unexpected(const std::string& expected) {
+    if (at_end()) return fault("unexpected end of input; expected " + expected);
     return fault("unexpected " + describe_byte(text_[at_]) + "; expected " + expected);
   }
 
@@ -151,7 +232,7 @@ class Scanner {
   }
 
   std::optional<JsonStop> number() {
-    const std::size_t start = at_;
+    mark_ = at_;  // the number's text stays in the window while it is read
     const bool negative = peek() == '-';
     if (negative) ++at_;
     if (peek() == '0') {
@@ -175,7 +256,8 @@ class Scanner {
       while (is_digit(peek())) ++at_;
       whole = false;
     }
-    const std::string_view written = text_.substr(start, at_ - start);
+    const std::string_view written = text_.substr(mark_, at_ - mark_);
+    mark_ = NO_MARK;
     if (whole && !negative) {
       std::uint64_t value = 0;
       bool fits = true;
@@ -189,21 +271,45 @@ class Scanner {
     return taken(handler_.other_number(written));
   }
 
-  // Reads a string after its opening quotation mark into string_.
+  // Appends bytes of a string to string_; notes when they are not valid UTF-8.
+  void take(std::size_t from, std::size_t to, bool& invalid) {
+    const std::string_view run = text_.substr(from, to - from);
+    for (const char c : run) {
+      if (static_cast<unsigned char>(c) & 0x80) {
+        invalid = invalid || !is_valid_utf8(run);
+        break;
+      }
+    }
+    string_.append(run);
+  }
+
+  // Reads a string after its opening quotation mark into string_. A fault in a run of plain
+  // bytes is reported where the run ends, however many pieces of the text it spans.
   std::optional<JsonStop> string_body() {
     string_.clear();
     for (;;) {
-      const std::size_t run_start = at_;
-      unsigned char seen = 0;
-      while (at_ < text_.size()) {
-        const auto c = static_cast<unsigned char>(text_[at_]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        seen |= c;
-        ++at_;
+      bool invalid = false;
+      for (;;) {
+        const std::size_t run_start = at_;
+        while (at_ < text_.size()) {
+          const auto c = static_cast<unsigned char>(text_[at_]);
+          if (c == '"' || c == '\\' || c < 0x20) break;
+          ++at_;
+        }
+        if (at_ < text_.size()) {
+          take(run_start, at_, invalid);
+          break;
+        }
+        const std::size_t whole =
+            run_start + whole_characters(text_.substr(run_start, at_ - run_start));
+        take(run_start, whole, invalid);
+        at_ = whole;
+        if (refill()) continue;
+        take(at_, text_.size(), invalid);  // what was held back is all there is
+        at_ = text_.size();
+        break;
       }
-      const std::string_view run = text_.substr(run_start, at_ - run_start);
-      if ((seen & 0x80) && !is_valid_utf8(run)) return fault("invalid UTF-8 in a string");
-      string_.append(run);
+      if (invalid) return fault("invalid UTF-8 in a string");
       if (at_ == text_.size()) return fault("unexpected end of input inside a string");
       const char c = text_[at_];
       if (c == '"') {
@@ -233,7 +339,9 @@ class Scanner {
     if (auto stop = utf16_unit(units[0])) return stop;
     if (units[0] >= 0xDC00 && units[0] <= 0xDFFF) return fault("lone low surrogate in \\u escape");
     if (units[0] >= 0xD800 && units[0] <= 0xDBFF) {
-      if (text_.substr(at_, 2) != "\\u") return fault("high surrogate without its low surrogate");
+      if (!have(2) || text_.substr(at_, 2) != "\\u") {
+        return fault("high surrogate without its low surrogate");
+      }
       at_ += 2;
       units += u'\0';
       if (auto stop = utf16_unit(units[1])) return stop;
@@ -257,17 +365,30 @@ class Scanner {
     return std::nullopt;
   }
 
-  std::string_view text_;
+  std::string_view text_;  // the window: the whole text, or the pieces of the source held
+  const JsonSource* source_;
   JsonHandler& handler_;
-  std::size_t at_ = 0;
+  std::size_t at_ = 0;      // in the window
   std::vector<char> open_;  // '{' or '[' for each container not yet closed
   std::string string_;
+  // Reading from a source:
+  std::string buffer_;            // holds the window
+  std::size_t base_ = 0;          // where the window starts in the whole text
+  std::size_t mark_ = NO_MARK;    // in the window: the first byte that must stay
+  std::size_t lines_before_ = 0;  // line feeds before the window
+  std::size_t line_start_ = 0;    // where the line of the window's start begins
+  bool ended_ = false;
+  std::optional<Error> read_failure_;
 };
 
 }  // namespace
 
 std::optional<JsonStop> scan_json(std::string_view text, JsonHandler& handler) {
-  return Scanner(text, handler).run();
+  return Scanner(text, nullptr, handler).scan();
+}
+
+std::optional<JsonStop> scan_json(const JsonSource& source, JsonHandler& handler) {
+  return Scanner({}, &source, handler).scan();
 }
 
 }  // namespace qz

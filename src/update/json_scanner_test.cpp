@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace qz {
 namespace {
 
@@ -99,6 +101,65 @@ TEST(ScanJson, StopsWhereTheHandlerSaysSo) {
   EXPECT_EQ(stop->syntax_fault, "");
   EXPECT_EQ(stop->offset, 12u);  // just after 12345
   EXPECT_EQ(recorder.tokens, "{ k:a [ u12345 ");
+}
+
+// A source that gives the text in pieces of a fixed length, then fails when told to.
+JsonSource pieces_of(std::string_view text, std::size_t length, bool fail_at_end = false) {
+  return [text, length, fail_at_end, at = std::size_t{0}](
+             char* buffer, std::size_t size) mutable -> Result<std::size_t> {
+    if (at == text.size() && fail_at_end) return Error{"the connection was lost"};
+    const std::size_t n = std::min({length, size, text.size() - at});
+    std::copy_n(text.data() + at, n, buffer);
+    at += n;
+    return n;
+  };
+}
+
+std::string describe(const std::optional<JsonStop>& stop, const Recorder& recorder) {
+  if (!stop) return recorder.tokens;
+  if (stop->read_failure) return "failed: " + stop->read_failure->text;
+  return "stopped: " + stop->syntax_fault + " @" + std::to_string(stop->offset) + " line " +
+         std::to_string(stop->line) + " column " + std::to_string(stop->column);
+}
+
+// Whatever pieces the text arrives in, the tokens, faults and places are those of the whole text:
+// tokens, escapes, surrogate pairs and UTF-8 sequences cut by the end of a piece included.
+TEST(ScanJson, ReadsASourceInAnyPiecesAsTheWholeText) {
+  const std::string texts[] = {
+      " {\"a\" : [1, -2, 3.5, 1e2, 0, true, false, null, {}, []]}\r\n\t",
+      "18446744073709551615",
+      "[184467440737095516150, -12.5e+3, 0.25]",
+      R"("\"\\\/\b\f\n\r\t\u0041\u00e9\u20AC\ud83d\ude00")",
+      "\"caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAC\"",
+      "[\n\"a\",\n  \"b\xC3\"\n]",
+      "[\n\n  \"\xF0\x9F\x98\"",
+      "[1,\n 2,\n tru]",
+      "[1,\n\n nul",
+      "\"\\ud800\\u0041\"",
+      "{\"k\":\"\\ud800\"}",
+      "[1]\n\n  x",
+      "\"abc",
+      std::string(70000, ' ') + "[\n" + std::string(70000, 'x') + "]",
+      "[\"" + std::string(70000, 'x') + "\xC3\xA9\", 1234567]",
+  };
+  for (const std::string& text : texts) {
+    Recorder whole;
+    const std::string expected = describe(scan_json(text, whole), whole);
+    for (const std::size_t length : {1, 2, 3, 7, 65536}) {
+      Recorder streamed;
+      EXPECT_EQ(describe(scan_json(pieces_of(text, length), streamed), streamed), expected)
+          << text.substr(0, 40) << " in pieces of " << length;
+    }
+  }
+}
+
+TEST(ScanJson, ReportsASourceThatFailsAfterReadingItToItsEnd) {
+  for (const std::string text : {"[1, 2]", "[1, x", "[1, 2] x y z"}) {
+    Recorder recorder;
+    EXPECT_EQ(describe(scan_json(pieces_of(text, 2, true), recorder), recorder),
+              "failed: the connection was lost")
+        << text;
+  }
 }
 
 }  // namespace

@@ -5,9 +5,8 @@
 namespace qz {
 
 Result<Manifest> read_manifest(HttpReply& body) {
-  auto text = read_whole_body(body);
-  if (!text.has_value()) return text.error();
-  return parse_manifest(*text);
+  return parse_manifest(
+      [&body](char* buffer, std::size_t size) { return body.read_body(buffer, size); });
 }
 
 }  // namespace qz

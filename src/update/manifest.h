@@ -23,7 +23,8 @@ struct Manifest {
   std::vector<Entry> files;  // in the order in which they are checked and fetched
 };
 
-// Reads a reply body to its end and then as a file list, strictly (see strict_reader.h).
+// Reads a reply body to its end as a file list, strictly (see strict_reader.h), as it arrives:
+// memory follows the entries, not the length of the body.
 // Error: "Failed to read JSON: " + the fault with its line and column, or the body's read error.
 Result<Manifest> read_manifest(HttpReply& body);
 

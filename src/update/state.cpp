@@ -1,6 +1,8 @@
 #include "update/state.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <string_view>
 
 #include "platform/fs.h"
@@ -46,30 +48,44 @@ void append_number(std::string& out, std::uint64_t value) {
   out.append(digits, end);
 }
 
+constexpr std::string_view STATE_START = R"({"files":{)";
+constexpr std::string_view STATE_END = "}}";
+
+// The path as a JSON string, a colon and the record.
+void append_record(std::string& out, const std::string& path, const Known& known) {
+  append_json_string(out, path);
+  out += R"(:{"size":)";
+  append_number(out, known.size);
+  out += R"(,"modified":)";
+  append_number(out, known.modified);
+  out += R"(,"sha256":)";
+  append_json_string(out, known.sha256);
+  out += '}';
+}
+
 void append_state_json(std::string& out, const State& state) {
-  out += R"({"files":{)";
+  out += STATE_START;
   bool first = true;
   for (const auto& [path, known] : state) {
     if (!first) out += ',';
     first = false;
-    append_json_string(out, path);
-    out += R"(:{"size":)";
-    append_number(out, known.size);
-    out += R"(,"modified":)";
-    append_number(out, known.modified);
-    out += R"(,"sha256":)";
-    append_json_string(out, known.sha256);
-    out += '}';
+    append_record(out, path, known);
   }
-  out += "}}";
+  out += STATE_END;
+}
+
+std::string state_path(const std::string& install_dir) {
+  return platform::join(install_dir, "state.json");
 }
 
 }  // namespace
 
 State load_state(const std::string& install_dir) {
-  auto text = platform::read_file(platform::join(install_dir, "state.json"));
-  if (!text.has_value()) return {};
-  auto state = parse_state(*text);
+  auto file = platform::File::open_read(state_path(install_dir));
+  if (!file.has_value()) return {};
+  // Read as it is parsed: only the records are held, not the whole text as well.
+  auto state =
+      parse_state([&file](char* buffer, std::size_t size) { return file->read(buffer, size); });
   if (!state.has_value()) return {};
   return std::move(*state);
 }
@@ -86,7 +102,72 @@ void save_state(const std::string& install_dir, const State& state) {
   static std::string text;
   text.clear();
   append_state_json(text, state);
-  static_cast<void>(platform::overwrite_file(platform::join(install_dir, "state.json"), text));
+  static_cast<void>(platform::overwrite_file(state_path(install_dir), text));
+}
+
+StateFile::StateFile(std::string install_dir) : file_(state_path(install_dir)) {
+  auto bytes = platform::read_file(file_);
+  if (bytes.has_value()) {
+    if (auto state = parse_state(*bytes); state.has_value()) state_ = std::move(*state);
+  }
+  append_state_json(text_, state_);
+  if (bytes.has_value()) {
+    // What the file already holds need not be written again (white space or duplicates in it
+    // differ from the one form, and are rewritten).
+    on_disk_ = static_cast<std::size_t>(
+        std::mismatch(text_.begin(), text_.end(), bytes->begin(), bytes->end()).first -
+        text_.begin());
+  }
+}
+
+std::size_t StateFile::offset_of(State::const_iterator record) {
+  std::size_t offset = text_.size() - STATE_END.size();
+  for (auto later = state_.cend(); later != std::next(record);) {
+    --later;
+    scratch_.clear();
+    append_record(scratch_, later->first, later->second);
+    offset -= scratch_.size() + 1;  // the record and the comma before it
+  }
+  scratch_.clear();
+  append_record(scratch_, record->first, record->second);
+  return offset - scratch_.size();
+}
+
+void StateFile::store(const std::string& path, const Known& known) {
+  std::size_t changed;  // the first byte of text_ that the new record changes
+  if (const auto old = state_.find(path); old != state_.end()) {
+    const std::size_t start = offset_of(old);  // leaves the old record in scratch_
+    const std::size_t old_size = scratch_.size();
+    old->second = known;
+    scratch_.clear();
+    append_record(scratch_, path, known);
+    text_.replace(start, old_size, scratch_);
+    changed = start;
+  } else {
+    const auto added = state_.emplace(path, known).first;
+    const bool last = std::next(added) == state_.end();
+    std::size_t start;
+    if (last) {
+      start = text_.size() - STATE_END.size();
+    } else {
+      // Before the next record, which keeps its bytes.
+      start = offset_of(std::next(added));
+    }
+    scratch_.clear();
+    append_record(scratch_, path, known);
+    if (state_.size() > 1) {
+      if (last)
+        scratch_.insert(scratch_.begin(), ',');
+      else
+        scratch_ += ',';
+    }
+    text_.insert(start, scratch_);
+    changed = start;
+  }
+  const bool written =
+      platform::overwrite_file(file_, text_, std::min(changed, on_disk_)).has_value();
+  // After a failure nothing is known: the file may be gone, and the next write is whole.
+  on_disk_ = written ? text_.size() : 0;
 }
 
 void write_version(const std::string& install_dir, const std::string& version) {

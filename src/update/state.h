@@ -28,6 +28,33 @@ void save_state(const std::string& install_dir, const State& state);
 // The exact bytes that save_state writes.
 std::string state_json(const State& state);
 
+// "state.json" kept in step with the records stored during a download run. The bytes of the file
+// are kept beside the map; a stored record is spliced into them, and the file is rewritten only
+// from the first byte that changed. A run that installs a list in path order thus writes one
+// record per file, not the whole state again: its cost per file does not grow with the install.
+class StateFile {
+ public:
+  // Reads "state.json" as load_state does.
+  explicit StateFile(std::string install_dir);
+
+  const State& records() const { return state_; }
+
+  // Stores the record (replacing the path's earlier one) and writes "state.json" so that it holds
+  // exactly what save_state would write. A failure to write is ignored.
+  void store(const std::string& path, const Known& known);
+
+ private:
+  // Where the record of a path starts in text_, found from the end: the cost follows the records
+  // after it, which are rewritten anyway.
+  std::size_t offset_of(State::const_iterator record);
+
+  std::string file_;
+  State state_;
+  std::string text_;         // state_json(state_)
+  std::size_t on_disk_ = 0;  // how many leading bytes of text_ the file is known to hold
+  std::string scratch_;      // one record's bytes
+};
+
 // Writes the version text to "version.txt", nothing added; a failure is ignored.
 void write_version(const std::string& install_dir, const std::string& version);
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+
 #include "platform/test_folder.h"
 
 namespace qz {
@@ -40,6 +43,58 @@ TEST(LoadState, GivesAnEmptyStateForAnyFault) {
     folder.put("state.json", bad);
     EXPECT_TRUE(load_state(folder.path()).empty()) << bad;
   }
+}
+
+// After every store the file holds exactly what save_state writes for the records so far,
+// whatever the file held before and wherever the record lands: first, last, between others, or
+// in place of an earlier record that is longer or shorter.
+TEST(StateFile, KeepsTheFileExactlyAsSaveStateWritesItAfterEveryStore) {
+  const std::string valid = R"({"files":{"m":{"size":1,"modified":2,"sha256":"x"}}})";
+  const std::pair<const char*, std::optional<std::string>> starts[] = {
+      {"no file", std::nullopt},
+      {"the one form", valid},
+      {"white space and array records", " {\"files\":{\"m\":[1,2,\"x\"]}}\n"},
+      {"a duplicate path", R"({"files":{"m":{"size":9,"modified":9,"sha256":"y"},)"
+                           R"("m":{"size":1,"modified":2,"sha256":"x"}}})"},
+      {"unreadable", valid + " and more"},
+      {"longer than the new content", std::string(10000, ' ') + "{}"},
+  };
+  const std::pair<std::string, Known> stores[] = {
+      {"m", {1, 2, "x"}},        // the same record again
+      {"z", {3, 4, "z"}},        // last
+      {"a", {5, 6, "a"}},        // first
+      {"n\"\x01", {7, 8, "n"}},  // between, escaped
+      {"m", {123456789, 0, "a much longer digest text"}},
+      {"m", {0, 0, ""}},   // shorter again
+      {"a", {1, 1, "b"}},  // the first one replaced
+      {"zz", {2, 2, "c"}},
+  };
+  for (const auto& [name, start] : starts) {
+    TestFolder folder;
+    if (start) folder.put("state.json", *start);
+    StateFile file(folder.path());
+    State expected = load_state(folder.path());
+    EXPECT_EQ(file.records(), expected) << name;
+    for (const auto& [path, known] : stores) {
+      file.store(path, known);
+      expected.insert_or_assign(path, known);
+      ASSERT_EQ(folder.get("state.json"), state_json(expected)) << name << ", after " << path;
+      EXPECT_EQ(file.records(), expected);
+    }
+  }
+}
+
+TEST(StateFile, WritesTheWholeFileAgainAfterAFailedWrite) {
+  TestFolder folder;
+  StateFile file(folder.path("install"));
+  std::filesystem::create_directories(folder.path("install"));
+  file.store("a", {1, 1, "a"});
+  std::filesystem::remove_all(folder.path("install"));
+  file.store("b", {2, 2, "b"});  // fails: no folder
+  std::filesystem::create_directories(folder.path("install"));
+  file.store("c", {3, 3, "c"});
+  EXPECT_EQ(folder.get("install/state.json"),
+            state_json({{"a", {1, 1, "a"}}, {"b", {2, 2, "b"}}, {"c", {3, 3, "c"}}}));
 }
 
 TEST(WriteVersion, WritesTheBytesUnchanged) {

@@ -67,15 +67,6 @@ std::string expected_text(Shape shape) {
   return "any value";
 }
 
-// " at line L column C" for a byte offset (the count of bytes read up to the fault).
-std::string line_and_column(std::string_view text, std::size_t offset) {
-  const std::string_view before = text.substr(0, std::min(offset, text.size()));
-  const auto line_start = before.rfind('\n') + 1;  // npos + 1 == 0: the first line
-  const auto line = 1 + std::count(before.begin(), before.end(), '\n');
-  return " at line " + std::to_string(line) + " column " +
-         std::to_string(before.size() - line_start);
-}
-
 // A record, list or map being read, or a skipped value's container.
 struct Frame {
   static constexpr int NO_FIELD = -1;
@@ -97,12 +88,16 @@ class Reader final : public JsonHandler {
   Manifest manifest;
   State state;
 
-  // Reads the whole text; the record of the top shape is then in manifest or state.
-  Result<void> read(std::string_view json) {
+  // Reads the whole text (a text or a source); the record of the top shape is then in manifest
+  // or state.
+  template <class Text>
+  Result<void> read(const Text& json) {
     const auto stop = scan_json(json, *this);
     if (!stop) return ok();
+    if (stop->read_failure) return *stop->read_failure;
     const std::string& what = stop->syntax_fault.empty() ? fault_ : stop->syntax_fault;
-    return Error{"Failed to read JSON: " + what + line_and_column(json, stop->offset)};
+    return Error{"Failed to read JSON: " + what + " at line " + std::to_string(stop->line) +
+                 " column " + std::to_string(stop->column)};
   }
 
   bool null() override { return scalar("null"); }
@@ -287,20 +282,38 @@ class Reader final : public JsonHandler {
   std::string fault_;
 };
 
-}  // namespace
-
-Result<Manifest> parse_manifest(std::string_view json) {
+template <class Text>
+Result<Manifest> read_manifest_text(const Text& json) {
   Reader reader(Shape::Manifest);
   auto read = reader.read(json);
   if (!read.has_value()) return read.error();
   return std::move(reader.manifest);
 }
 
-Result<State> parse_state(std::string_view json) {
+template <class Text>
+Result<State> read_state_text(const Text& json) {
   Reader reader(Shape::State);
   auto read = reader.read(json);
   if (!read.has_value()) return read.error();
   return std::move(reader.state);
+}
+
+}  // namespace
+
+Result<Manifest> parse_manifest(std::string_view json) {
+  return read_manifest_text(json);
+}
+
+Result<Manifest> parse_manifest(const JsonSource& source) {
+  return read_manifest_text(source);
+}
+
+Result<State> parse_state(std::string_view json) {
+  return read_state_text(json);
+}
+
+Result<State> parse_state(const JsonSource& source) {
+  return read_state_text(source);
 }
 
 }  // namespace qz
