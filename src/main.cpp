@@ -71,6 +71,8 @@ qz::Result<void> run(qz::Console& console, qz::ApiClient& server, qz::platform::
 }  // namespace
 
 int main() {
+  // Before anything can load a DLL: the launcher's folder may be a Downloads folder.
+  qz::platform::load_libraries_from_system_folder_only();
   qz::SystemConsole console;
   qz::CurlTransport transport(
       std::string_view(qz::build::root_certs_pem, qz::build::root_certs_pem_size));

@@ -38,6 +38,11 @@ Result<void> remove_file(const std::string& path);
 Result<void> rename_replace(const std::string& from, const std::string& to);
 // Copies a file, replacing the target; the copy keeps the source's permissions.
 Result<void> copy_file(const std::string& from, const std::string& to);
+// Takes from a file the mark that it came from the internet: the Zone.Identifier stream that
+// Windows puts on a download and CopyFileExW copies along, which makes Windows ask before every
+// start of the program. A file without the mark is no failure. The POSIX stand-in has no such
+// mark: nothing to do.
+Result<void> remove_download_mark(const std::string& path);
 // Lets a file be started as a program: on POSIX it gets its owner's execute bit; Windows needs
 // nothing.
 Result<void> make_runnable(const std::string& path);

@@ -96,6 +96,10 @@ Result<void> copy_file(const std::string& from, const std::string& to) {
   return result;
 }
 
+Result<void> remove_download_mark(const std::string&) {
+  return ok();
+}
+
 Result<void> make_runnable(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return last_error();

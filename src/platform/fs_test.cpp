@@ -190,5 +190,28 @@ TEST_F(TempFolder, FinalPathIsTheSameWhicheverWayTheFileIsNamed) {
   EXPECT_FALSE(final_path(at("dir/missing.exe")).has_value());
 }
 
+TEST_F(TempFolder, DeepPathsBeyondTheClassicLimitWorkWithEveryFileCall) {
+  // Three levels of 100 characters: with the file name, well over Windows' 260.
+  const std::string deep =
+      at(std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(100, 'f'));
+  const std::string file = join(deep, "data.bin");
+  ASSERT_TRUE(create_directories(deep).has_value());
+  ASSERT_TRUE(write_file(file + ".part", "deep").has_value());
+  ASSERT_TRUE(rename_replace(file + ".part", file).has_value());
+  ASSERT_TRUE(copy_file(file, join(deep, "copy.bin")).has_value());
+  auto copied = read_file(join(deep, "copy.bin"));
+  ASSERT_TRUE(copied.has_value()) << copied.error().text;
+  EXPECT_EQ(*copied, "deep");
+  auto deep_metadata = metadata(file);
+  ASSERT_TRUE(deep_metadata.has_value()) << deep_metadata.error().text;
+  EXPECT_EQ(deep_metadata->size, 4u);
+  auto listed = list_directory(deep);
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(listed->size(), 2u);
+  EXPECT_TRUE(remove_download_mark(file).has_value());  // no mark: no failure
+  EXPECT_TRUE(remove_file(file).has_value());
+  EXPECT_FALSE(metadata(file).has_value());
+}
+
 }  // namespace
 }  // namespace qz::platform

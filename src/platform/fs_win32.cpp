@@ -31,8 +31,8 @@ bool is_name_surrogate(DWORD attributes, DWORD reparse_tag) {
 
 // A handle for reading metadata; FILE_FLAG_BACKUP_SEMANTICS lets it open folders too.
 HANDLE open_for_metadata(const std::string& path, DWORD extra_flags) {
-  return CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_BACKUP_SEMANTICS | extra_flags, nullptr);
+  return CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | extra_flags, nullptr);
 }
 
 Result<Metadata> metadata_of(const std::string& path, DWORD extra_flags) {
@@ -60,7 +60,7 @@ bool is_directory(const std::wstring& path) {
 
 Result<std::intptr_t> open_handle(const std::string& path, DWORD access, DWORD disposition,
                                   DWORD share = kShareAll) {
-  const HANDLE handle = CreateFileW(wide(path).c_str(), access, share, nullptr, disposition,
+  const HANDLE handle = CreateFileW(wide_path(path).c_str(), access, share, nullptr, disposition,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_error();
   return reinterpret_cast<std::intptr_t>(handle);
@@ -78,9 +78,9 @@ Result<Metadata> link_metadata(const std::string& path) {
 
 Result<void> create_directories(const std::string& path) {
   if (path.empty()) return file_error(ERROR_PATH_NOT_FOUND);
-  const std::wstring wide_path = wide(path);
-  if (is_directory(wide_path)) return ok();
-  if (CreateDirectoryW(wide_path.c_str(), nullptr)) return ok();
+  const std::wstring native = wide_path(path);
+  if (is_directory(native)) return ok();
+  if (CreateDirectoryW(native.c_str(), nullptr)) return ok();
   DWORD failure = GetLastError();
   if (failure == ERROR_PATH_NOT_FOUND) {
     // Make the parent first: everything before the last separator (trailing ones skipped).
@@ -89,32 +89,39 @@ Result<void> create_directories(const std::string& path) {
     if (sep != std::string::npos && sep > 0) {
       auto parent = create_directories(path.substr(0, sep));
       if (!parent.has_value()) return parent;
-      if (CreateDirectoryW(wide_path.c_str(), nullptr)) return ok();
+      if (CreateDirectoryW(native.c_str(), nullptr)) return ok();
       failure = GetLastError();
     }
   }
   // Made meanwhile by someone else: still no failure.
-  if (failure == ERROR_ALREADY_EXISTS && is_directory(wide_path)) return ok();
+  if (failure == ERROR_ALREADY_EXISTS && is_directory(native)) return ok();
   return file_error(failure);
 }
 
 Result<void> remove_file(const std::string& path) {
-  if (!DeleteFileW(wide(path).c_str())) return last_error();
+  if (!DeleteFileW(wide_path(path).c_str())) return last_error();
   return ok();
 }
 
 Result<void> rename_replace(const std::string& from, const std::string& to) {
-  if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (!MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
     return last_error();
   }
   return ok();
 }
 
 Result<void> copy_file(const std::string& from, const std::string& to) {
-  if (!CopyFileExW(wide(from).c_str(), wide(to).c_str(), nullptr, nullptr, nullptr, 0)) {
+  if (!CopyFileExW(wide_path(from).c_str(), wide_path(to).c_str(), nullptr, nullptr, nullptr, 0)) {
     return last_error();
   }
   return ok();
+}
+
+Result<void> remove_download_mark(const std::string& path) {
+  if (DeleteFileW(wide_path(path + ":Zone.Identifier").c_str())) return ok();
+  const DWORD failure = GetLastError();
+  if (failure == ERROR_FILE_NOT_FOUND) return ok();
+  return file_error(failure);
 }
 
 Result<void> make_runnable(const std::string&) {
@@ -123,7 +130,7 @@ Result<void> make_runnable(const std::string&) {
 
 Result<std::vector<DirEntry>> list_directory(const std::string& path) {
   WIN32_FIND_DATAW data;
-  const HANDLE find = FindFirstFileExW(wide(join(path, "*")).c_str(), FindExInfoBasic, &data,
+  const HANDLE find = FindFirstFileExW(wide_path(join(path, "*")).c_str(), FindExInfoBasic, &data,
                                        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   std::vector<DirEntry> entries;
   if (find == INVALID_HANDLE_VALUE) {

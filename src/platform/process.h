@@ -11,13 +11,21 @@
 
 namespace qz::platform {
 
+// Makes Windows load the DLLs the launcher uses only from the system folder, never from the
+// launcher's own folder (the player's Downloads folder on a first run) or the working folder.
+// The first thing the launcher does; DLLs outside Windows' known-DLL list are delay-loaded, so
+// that none is loaded before this. Nothing to do on POSIX.
+void load_libraries_from_system_folder_only();
+
 // Full path of the running launcher's own file (GetModuleFileNameW / /proc/self/exe).
 Result<std::string> own_executable_path();
 
 // The command-line arguments after the program name, as UTF-8 texts.
 std::vector<std::string> command_line_arguments();
 
-// Finds a program through PATH (".exe" is appended on Windows). Error when not found.
+// Finds a program through PATH (".exe" is appended on Windows), only in absolute entries: a
+// relative one (".", "bin", an empty entry) would let the working folder supply the program. Gives
+// the full path; error when not found.
 Result<std::string> find_program(const std::string& name);
 
 struct ProgramStart {

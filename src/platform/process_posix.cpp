@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <fstream>
+#include <string_view>
 
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -65,17 +66,20 @@ std::vector<std::string> command_line_arguments() {
   return args;
 }
 
+void load_libraries_from_system_folder_only() {}
+
 Result<std::string> find_program(const std::string& name) {
   const char* path = ::getenv("PATH");
-  std::string rest = path ? path : "";
-  while (true) {
+  std::string_view rest = path ? path : "";
+  for (;;) {
     const auto colon = rest.find(':');
-    std::string dir = rest.substr(0, colon);
-    if (dir.empty()) dir = ".";
-    const std::string candidate = dir + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (colon == std::string::npos) break;
-    rest.erase(0, colon + 1);
+    const std::string_view dir = rest.substr(0, colon);
+    if (dir.starts_with('/')) {
+      const std::string candidate = std::string(dir) + "/" + name;
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
   }
   return Error{system_error_text(ENOENT)};
 }

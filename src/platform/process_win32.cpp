@@ -2,6 +2,7 @@
 // After windows.h:
 #include <shellapi.h>
 
+#include "base/windows_path.h"
 #include "base/windows_text.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -81,19 +82,15 @@ std::vector<std::string> command_line_arguments() {
   return args;
 }
 
+void load_libraries_from_system_folder_only() {
+  // Fails only with a flag Windows does not know; a failure leaves nothing better to do.
+  (void)SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 Result<std::string> find_program(const std::string& name) {
-  const std::string path = get_env("PATH").value_or("");
-  for (size_t start = 0; start <= path.size();) {
-    const auto end = std::min(path.find(';', start), path.size());
-    std::string folder = path.substr(start, end - start);
-    start = end + 1;
-    // An entry may be written in quotation marks.
-    if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') {
-      folder = folder.substr(1, folder.size() - 2);
-    }
-    if (folder.empty()) continue;
+  for (const std::string& folder : windows_search_folders(get_env("PATH").value_or(""))) {
     const std::string candidate = join(folder, name + ".exe");
-    const DWORD attributes = GetFileAttributesW(wide(candidate).c_str());
+    const DWORD attributes = GetFileAttributesW(wide_path(candidate).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       return candidate;
     }

@@ -5,12 +5,18 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "base/windows_path.h"
 
 namespace qz::platform {
 
 inline std::wstring wide(std::string_view utf8) {
   const std::u16string utf16 = to_utf16(utf8);
   return std::wstring(utf16.begin(), utf16.end());
+}
+
+// A path for the Windows file calls: in the long form when it would reach the classic limit.
+inline std::wstring wide_path(std::string_view utf8) {
+  return wide(long_path_form(utf8));
 }
 
 inline std::string narrow(std::wstring_view utf16) {

@@ -114,3 +114,18 @@ def test_a_running_installed_launcher_stops_a_second_copy(player):
     assert outcome.stderr.endswith(")\n") and "(os error " in outcome.stderr
     assert outcome.returncode == 1
     assert len(player.powershell_calls()) == 1  # no shortcut for the second copy
+
+
+def test_a_powershell_that_only_a_relative_path_entry_finds_is_never_started(player):
+    player.powershell = "missing"
+    copy = downloaded(player)
+    # Planted where the relative entries below lead: the working folder and the download's folder.
+    planted = "powershell.exe" if launcher_harness.WINE else "powershell"
+    for folder in (player.root, copy.parent):
+        shutil.copyfile(player.test_program("powershell"), folder / planted)
+        (folder / planted).chmod(0o755)
+    list_separator = ";" if launcher_harness.WINE else ":"
+    path = list_separator.join([".", "", "home" + SEP + "Downloads", player.env["PATH"]])
+    outcome = player.run(exe=copy, env_changes={"PATH": path})
+    assert outcome.stdout.startswith(installing(player.install_dir_text))
+    assert player.powershell_calls() == []

@@ -129,6 +129,17 @@ def test_a_changed_time_or_digest_fetches_the_file_again(install, server):
     assert install.read("b.bin") == b"BBBB"
 
 
+def test_a_path_beyond_the_classic_windows_length_installs_and_stays_known(install, server):
+    # With the install folder in front, far over Windows' 260 characters.
+    deep = "/".join(["d" * 100, "e" * 100, "f" * 100, "data.bin"])
+    server.set_files("1", {deep: b"deep data", "a.txt": b"a"})
+    assert_updated(install.update(), 2, "0 KB", "1")
+    assert install.read(deep) == b"deep data"
+    server.clear_requests()
+    assert install.update().stdout == "Checking for updates...\nUp to date (version 1).\n\n"
+    assert install.file_requests() == []
+
+
 def test_a_part_file_is_resumed_with_a_range_request(install, server):
     data = content(2, 100_000)
     server.set_files("1", {"big.bin": data})
