@@ -5,11 +5,12 @@
 
 #include "base/result.h"
 #include "console/console.h"
+#include "platform/console_line.h"
 
 namespace qz {
 
 inline constexpr std::string_view kHiddenEndOfFileError = "unexpected end of file";
-inline constexpr std::string_view kInterruptedError = "interrupted";
+inline constexpr std::string_view kInterruptedError = platform::kInterruptedText;
 
 // Writes the question to the console device and reads what is typed up to Enter without showing
 // anything of it, then writes a line feed and gives the text as typed (not trimmed).

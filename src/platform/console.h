@@ -21,7 +21,8 @@ void write_stderr(std::string_view utf8);
 
 // Reads one line of standard input: the bytes up to and including the next line feed, or up to
 // the end of input. The empty text means the end of input came before any character; on a
-// Windows console, Ctrl+Z typed at the start of a line is end of input. The bytes are not
+// Windows console, Ctrl+Z typed at the start of a line is end of input, and Ctrl+C gives the
+// error "interrupted" (on POSIX the launcher ends with the SIGINT). The bytes are not
 // checked for UTF-8 here. A read failure gives its system text.
 Result<std::string> read_stdin_line();
 

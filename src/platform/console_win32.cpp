@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/console.h"
+#include "platform/console_line.h"
 #include "platform/syserror.h"
 #include "platform/wide_win32.h"
 
@@ -67,21 +68,18 @@ class StdoutBuffer {
 
 StdoutBuffer stdout_buffer;
 
-Result<std::string> read_console_line(HANDLE input) {
-  std::wstring line;
-  wchar_t buffer[1024];
-  for (;;) {
+Result<std::string> read_line_from_console(HANDLE input) {
+  return read_console_line([input] {
+    wchar_t buffer[1024];
     DWORD got = 0;
-    if (!ReadConsoleW(input, buffer, static_cast<DWORD>(std::size(buffer)), &got, nullptr)) {
-      return last_error();
-    }
-    if (got == 0) break;
-    line.append(buffer, got);
-    if (line.back() == L'\n') break;
-  }
-  // Ctrl+Z at the start of a line is how the console says end of input.
-  if (!line.empty() && line.front() == L'\x1A') return std::string();
-  return narrow(line);
+    SetLastError(ERROR_SUCCESS);
+    ConsoleRead read;
+    read.succeeded =
+        ReadConsoleW(input, buffer, static_cast<DWORD>(std::size(buffer)), &got, nullptr);
+    if (read.succeeded) read.characters.assign(reinterpret_cast<const char16_t*>(buffer), got);
+    read.error = GetLastError();
+    return read;
+  });
 }
 
 Result<std::string> read_byte_line(HANDLE input) {
@@ -162,7 +160,7 @@ Result<std::string> read_stdin_line() {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   // A process without standard input has nothing to read: the end of input.
   if (input == nullptr || input == INVALID_HANDLE_VALUE) return std::string();
-  if (is_console(input)) return read_console_line(input);
+  if (is_console(input)) return read_line_from_console(input);
   return read_byte_line(input);
 }
 
