@@ -47,6 +47,28 @@ TEST(PlanFiles, TrustsOnlyFilesWhoseSizeTimeAndDigestMatchTheRecord) {
                                        entries[6], entries[8]}));
 }
 
+// Records are found whatever their order in the file and the list's, a repeated path counts with
+// its later record, and a state that turns out malformed after matching records counts as none.
+TEST(PlanFiles, MatchesRecordsInAnyOrderAndDropsThemAllForAFaultLater) {
+  TestFolder folder;
+  for (const std::string path : {"a", "b", "c"}) folder.put(path, "12345");
+  const auto m = [&](const std::string& path) {
+    return std::to_string(platform::metadata(folder.path(path))->modified_unix);
+  };
+  const std::string records = R"({"files":{"c":[5,)" + m("c") + R"(,"x"],"a":[5,)" + m("a") +
+                              R"(,"x"],"b":[5,)" + m("b") + R"(,"old"],"b":[5,)" + m("b") +
+                              R"(,"x"],"zz":[1,1,"x"]}})";
+  const std::vector<Entry> entries = {{"c", 5, "x"}, {"b", 5, "x"}, {"a", 5, "x"}, {"b", 5, "y"}};
+  folder.put("state.json", records);
+  auto plan = plan_files(folder.path(), entries);
+  ASSERT_TRUE(plan.has_value());
+  EXPECT_EQ(*plan, std::vector<Entry>{entries[3]});
+  folder.put("state.json", records + " x");
+  plan = plan_files(folder.path(), entries);
+  ASSERT_TRUE(plan.has_value());
+  EXPECT_EQ(*plan, entries);
+}
+
 TEST(PlanFiles, RefusesTheWholeListAtTheFirstBadPath) {
   TestFolder folder;
   auto plan = plan_files(

@@ -83,7 +83,7 @@ struct Frame {
 // the rules. A token that it refuses stops the scan with the fault kept.
 class Reader final : public JsonHandler {
  public:
-  explicit Reader(Shape top) : top_(top) {}
+  explicit Reader(Shape top, const StateRecordTaker* take = nullptr) : top_(top), take_(take) {}
 
   Manifest manifest;
   State state;
@@ -231,7 +231,10 @@ class Reader final : public JsonHandler {
     if (frame.shape == Shape::Entry) manifest.files.push_back(std::move(entry_));
     // Records usually come in the order that save_state writes: the end is the place to look.
     if (frame.shape == Shape::Known) {
-      state.insert_or_assign(state.end(), std::move(path_), std::move(known_));
+      if (take_ != nullptr)
+        (*take_)(path_, known_);
+      else
+        state.insert_or_assign(state.end(), std::move(path_), std::move(known_));
     }
     return value_done();
   }
@@ -275,6 +278,7 @@ class Reader final : public JsonHandler {
   }
 
   Shape top_;
+  const StateRecordTaker* take_;  // when set, records go there instead of into state
   std::vector<Frame> stack_;
   Entry entry_;
   Known known_;
@@ -314,6 +318,11 @@ Result<State> parse_state(std::string_view json) {
 
 Result<State> parse_state(const JsonSource& source) {
   return read_state_text(source);
+}
+
+Result<void> read_state_records(const JsonSource& source, const StateRecordTaker& take) {
+  Reader reader(Shape::State, &take);
+  return reader.read(source);
 }
 
 }  // namespace qz

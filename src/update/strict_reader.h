@@ -3,6 +3,8 @@
 // repeated) or as arrays of their field values in order; integers only 0..2^64-1 written without
 // fraction or exponent; nesting at most 128 levels. Any fault refuses the whole document.
 #pragma once
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -20,5 +22,11 @@ Result<State> parse_state(std::string_view json);
 // not the length of the text. Error: as above, or the source's own error when it fails.
 Result<Manifest> parse_manifest(const JsonSource& source);
 Result<State> parse_state(const JsonSource& source);
+
+// Reads a state from a source and hands each record to take as soon as it is read, keeping none:
+// for a reader that needs only some of them. Error: as parse_state; the records handed over
+// before a fault then count for nothing.
+using StateRecordTaker = std::function<void(const std::string& path, const Known& known)>;
+Result<void> read_state_records(const JsonSource& source, const StateRecordTaker& take);
 
 }  // namespace qz
