@@ -61,7 +61,7 @@ qz::Result<void> run(qz::Console& console, qz::ApiClient& server, qz::platform::
     return installed.error();
   }
   // A left-over invite code is never used again; a failure to delete it is ignored.
-  (void)qz::platform::remove_file(qz::platform::join(*install_dir, "invite.txt"));
+  qz::ignore_failure(qz::platform::remove_file(qz::platform::join(*install_dir, "invite.txt")));
 
   auto manifest = account_and_update(console, server, files, *install_dir);
   if (!manifest.has_value()) return manifest.error();

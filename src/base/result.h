@@ -58,6 +58,12 @@ inline Result<void> ok() {
   return {};
 }
 
+// Drops the result of an operation whose failure is ignored on purpose (a leftover that may be
+// missing, a file that is written again later). Spelled out so that a reader tells a chosen drop
+// from a forgotten one.
+template <class T, class E>
+void ignore_failure(const Result<T, E>&) {}
+
 // Prefixes the error of a failed result with context: "can't copy myself: " + text.
 inline Error wrap(std::string_view context, const Error& error) {
   return Error{std::string(context) + error.text};

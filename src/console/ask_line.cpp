@@ -22,7 +22,7 @@ bool is_yes(std::string_view answer) {
 void wait_for_enter(Console& console) {
   console.out("Press Enter to close.");
   console.flush();
-  (void)console.read_line();
+  ignore_failure(console.read_line());
 }
 
 }  // namespace qz

@@ -39,7 +39,7 @@ bool settle_crash_consent(Console& console, const std::string& install_dir) {
   if (!reply.has_value()) return false;
   const std::string answer = ascii_lower(*reply);
   const bool refused = !answer.empty() && answer[0] == 'n';
-  (void)platform::write_file(path, refused ? "no" : "yes");
+  ignore_failure(platform::write_file(path, refused ? "no" : "yes"));
   console.out(
       std::string(refused ? "No crash reports will be sent." : "Crash reports will be sent.") +
       " (Asked once: delete " + CONSENT_FILE + " in " + install_dir + " to be asked again.)\n");

@@ -47,7 +47,7 @@ std::string_view file_name(std::string_view path) {
 
 void remove_entry_files(const CrashFiles& entry) {
   for (const auto& path : {entry.text_path, entry.dump_path}) {
-    if (path) (void)platform::remove_file(*path);
+    if (path) ignore_failure(platform::remove_file(*path));
   }
 }
 
@@ -73,11 +73,13 @@ std::vector<CrashFiles> scan_crash_folder(const std::string& folder) {
 }
 
 void archive_crash(const CrashFiles& entry, const std::string& archive_folder) {
-  (void)platform::create_directories(archive_folder);
+  ignore_failure(platform::create_directories(archive_folder));
   for (const auto& path : {entry.text_path, entry.dump_path}) {
     if (!path) continue;
     const std::string target = platform::join(archive_folder, file_name(*path));
-    if (!platform::rename_replace(*path, target).has_value()) (void)platform::remove_file(*path);
+    if (!platform::rename_replace(*path, target).has_value()) {
+      ignore_failure(platform::remove_file(*path));
+    }
   }
 }
 

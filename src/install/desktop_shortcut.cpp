@@ -22,7 +22,7 @@ void make_desktop_shortcut(const std::string& target, const std::string& install
   auto child = platform::start_program(
       {*powershell, {"-NoProfile", "-Command", shortcut_script(target, install_dir)}, "", {}});
   if (!child.has_value()) return;
-  (void)(*child)->wait();
+  ignore_failure((*child)->wait());
 }
 
 }  // namespace qz

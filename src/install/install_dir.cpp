@@ -18,7 +18,7 @@ Result<std::string> locate_install_dir() {
 }
 
 void remove_old_launcher(const std::string& install_dir) {
-  (void)platform::remove_file(platform::join(install_dir, kOldLauncherFileName));
+  ignore_failure(platform::remove_file(platform::join(install_dir, kOldLauncherFileName)));
 }
 
 }  // namespace qz

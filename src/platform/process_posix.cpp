@@ -87,7 +87,7 @@ Result<std::string> find_program(const std::string& name) {
 Result<std::unique_ptr<Child>> start_program(const ProgramStart& start) {
   // Like Windows, which runs any .exe it is given, start a program file that lacks the
   // execute bit; if it cannot get one, starting it reports the failure.
-  static_cast<void>(make_runnable(start.program));
+  ignore_failure(make_runnable(start.program));
   std::vector<std::string> env_texts;
   if (start.environment) {
     for (const auto& [name, value] : *start.environment) env_texts.push_back(name + "=" + value);

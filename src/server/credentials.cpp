@@ -16,7 +16,7 @@ Result<void> write_file_whole(const std::string& path, std::string_view bytes) {
   const std::string temporary = path + ".new";
   auto written = platform::write_file(temporary, bytes);
   if (written.has_value()) written = platform::rename_replace(temporary, path);
-  if (!written.has_value()) (void)platform::remove_file(temporary);
+  if (!written.has_value()) ignore_failure(platform::remove_file(temporary));
   return written;
 }
 
@@ -49,7 +49,7 @@ bool save_password(const std::string& install_dir, std::string_view password) {
 }
 
 void forget_password(const std::string& install_dir) {
-  (void)platform::remove_file(platform::join(install_dir, PASSWORD_FILE));
+  ignore_failure(platform::remove_file(platform::join(install_dir, PASSWORD_FILE)));
 }
 
 }  // namespace qz

@@ -21,7 +21,7 @@ Result<void> confirm_with_local_record(Console& console, const std::string& inst
   auto confirmed = ask_statement(console, BUILTIN_STATEMENT_TEXT);
   if (!confirmed.has_value()) return confirmed.error();
   if (!*confirmed) return Error{std::string(NOT_CONFIRMED_TEXT)};
-  (void)platform::write_file(path, version);
+  ignore_failure(platform::write_file(path, version));
   console.out("\n");
   return ok();
 }

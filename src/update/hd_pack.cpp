@@ -47,10 +47,10 @@ Result<bool> player_wants_pack(const std::string& install_dir, const Manifest& l
   if (!answer.has_value()) return answer.error();
   const std::string declined = platform::join(install_dir, HD_DECLINED_FILE);
   if (is_yes(*answer)) {
-    static_cast<void>(platform::remove_file(declined));
+    ignore_failure(platform::remove_file(declined));
     return true;
   }
-  static_cast<void>(platform::write_file(declined, "no\n"));
+  ignore_failure(platform::write_file(declined, "no\n"));
   console.out("Skipped. To get it later, run the launcher with --hd.\n\n");
   return false;
 }

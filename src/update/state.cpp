@@ -102,7 +102,7 @@ void save_state(const std::string& install_dir, const State& state) {
   static std::string text;
   text.clear();
   append_state_json(text, state);
-  static_cast<void>(platform::overwrite_file(state_path(install_dir), text));
+  ignore_failure(platform::overwrite_file(state_path(install_dir), text));
 }
 
 StateFile::StateFile(std::string install_dir) : file_(state_path(install_dir)) {
@@ -171,7 +171,7 @@ void StateFile::store(const std::string& path, const Known& known) {
 }
 
 void write_version(const std::string& install_dir, const std::string& version) {
-  static_cast<void>(platform::write_file(platform::join(install_dir, "version.txt"), version));
+  ignore_failure(platform::write_file(platform::join(install_dir, "version.txt"), version));
 }
 
 }  // namespace qz
