@@ -104,7 +104,7 @@ class FileDownload {
     const auto part = run_.files.metadata(part_);
     on_hand_ = part.has_value() ? part->size : 0;
     if (on_hand_ > entry_.size) {
-      static_cast<void>(run_.files.remove_file(part_));
+      ignore_failure(run_.files.remove_file(part_));
       on_hand_ = 0;
     }
     if (on_hand_ == 0) return ok();
@@ -149,7 +149,13 @@ class FileDownload {
       if (*n == 0) break;
       const std::string_view piece(run_.buffer.data(), *n);
       auto written = (*file)->write(piece);
-      if (!written.has_value()) return CountedFailure{written.error().text};
+      if (!written.has_value()) {
+        // Part of the piece may have landed without being hashed; the next attempt appends
+        // after the bytes that were. Should the cut fail too, the length check before the
+        // install finds the file damaged.
+        ignore_failure((*file)->cut_to(on_hand_));
+        return CountedFailure{written.error().text};
+      }
       sha_.update(piece);
       on_hand_ += *n;
       received += *n;
@@ -163,20 +169,36 @@ class FileDownload {
     run_.progress.take_back(on_hand_);
     on_hand_ = 0;
     sha_.reset();
-    static_cast<void>(run_.files.remove_file(part_));
+    ignore_failure(run_.files.remove_file(part_));
   }
 
-  // Checks the digest of the bytes on hand and installs the file.
+  // Checks the digest of the bytes on hand and the ".part" file's length, and installs the file.
   Result<void> finish() {
-    if (on_hand_ > entry_.size || sha_.hex_digest() != entry_.sha256) {
-      static_cast<void>(run_.files.remove_file(part_));
-      return Error{entry_.path + " came down damaged; run again to retry"};
-    }
-    if (!run_.files.metadata(part_).has_value()) {  // an empty file: nothing was fetched
-      auto created = run_.files.open_append(part_);
-      if (!created.has_value()) return created.error();
-    }
-    return install_file(run_.files, run_.install_dir, entry_, part_, target_, run_.state);
+    if (on_hand_ > entry_.size || sha_.hex_digest() != entry_.sha256) return damaged();
+    auto length = flush_part();
+    if (!length.has_value()) return length.error();
+    // The digest vouches for the bytes hashed; the file must hold those and nothing else.
+    if (*length != entry_.size) return damaged();
+    return install_file(run_.files, run_.timing, run_.install_dir, entry_, part_, target_,
+                        run_.state);
+  }
+
+  // Puts the ".part" file's bytes on the disk and gives its length; creates the empty file of an
+  // entry that had nothing to fetch. Once installed, a file is trusted by its size and time, so
+  // its bytes must be on the disk before it takes its name.
+  Result<std::uint64_t> flush_part() {
+    auto file = run_.files.open_append(part_);
+    if (!file.has_value()) return file.error();
+    auto flushed = (*file)->sync();
+    if (!flushed.has_value()) return flushed.error();
+    auto part = run_.files.metadata(part_);
+    if (!part.has_value()) return part.error();
+    return part->size;
+  }
+
+  Error damaged() {
+    ignore_failure(run_.files.remove_file(part_));
+    return Error{entry_.path + " came down damaged; run again to retry"};
   }
 
   Run& run_;
@@ -202,7 +224,7 @@ Result<void> download_files(const std::string& install_dir, const std::vector<En
   for (const Entry& entry : plan) {
     if (entry.path.starts_with(HD_FOLDER_PREFIX)) {
       // The marker says that the HD pack is complete: not while any of it is being fetched.
-      static_cast<void>(files.remove_file(platform::join(install_dir, HD_MARKER_PATH)));
+      ignore_failure(files.remove_file(platform::join(install_dir, HD_MARKER_PATH)));
       break;
     }
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "console/scripted_console.h"
 #include "platform/faulty_file_system.h"
 #include "platform/fs.h"
@@ -138,8 +140,8 @@ TEST_F(DownloadTest, RetriesFiveTimesWithGrowingWaitsKeepingTheBytesOnHand) {
                        no_answer("x: Dns Failed"),
                        reply(206, content.substr(2500))};
   ASSERT_TRUE(download({entry_for("a.bin", content)}).has_value());
-  EXPECT_EQ(timing.sleeps,
-            (std::vector<seconds>{seconds(2), seconds(4), seconds(6), seconds(8), seconds(10)}));
+  EXPECT_EQ(timing.sleeps, (std::vector<std::chrono::milliseconds>{
+                               seconds(2), seconds(4), seconds(6), seconds(8), seconds(10)}));
   EXPECT_EQ(range_of(3), "bytes=2500-");
   EXPECT_EQ(folder.get("a.bin"), content);
 }
@@ -220,6 +222,59 @@ TEST_F(DownloadTest, TheLauncherArrivesThroughNewAndOld) {
   EXPECT_EQ(folder.get("Vantorra.exe"), "new launcher");
   EXPECT_EQ(folder.get("Vantorra.exe.old"), "running");
   EXPECT_FALSE(folder.exists("Vantorra.exe.new"));
+}
+
+// A full disk or a file-size limit stops a write after some of its bytes landed; the attempt
+// after it must not append behind those unhashed bytes.
+TEST_F(DownloadTest, AWriteCutPartWayNeverInstallsOtherBytesThanVerified) {
+  const std::string content = content_of(100000);
+  const Error full{"No space left on device (os error 28)"};
+  struct Case {
+    std::string path;
+    bool cut_fails;  // the cut back fails as well: the file holds bytes that were never hashed
+  } cases[] = {{"cut.bin", false}, {"uncut.bin", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string part = folder.path(c.path + ".part");
+    files.cut_write(part, 4464, full);
+    if (c.cut_fails) files.fail(platform::FaultyFileSystem::Op::Cut, part, full);
+    transport.requests.clear();
+    transport.replies = {reply(200, content), reply(200, content)};
+    auto result = download({entry_for(c.path, content)});
+    EXPECT_EQ(range_of(1), std::nullopt);  // no byte was counted as on hand
+    if (c.cut_fails) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().text, c.path + " came down damaged; run again to retry");
+      EXPECT_FALSE(folder.exists(c.path));
+      EXPECT_FALSE(folder.exists(c.path + ".part"));
+      EXPECT_FALSE(load_state(folder.path()).contains(c.path));
+    } else {
+      ASSERT_TRUE(result.has_value()) << result.error().text;
+      EXPECT_EQ(folder.get(c.path), content);
+      EXPECT_EQ(load_state(folder.path()).at(c.path).size, content.size());
+    }
+  }
+}
+
+TEST_F(DownloadTest, PutsTheBytesOnTheDiskBeforeTheFileTakesItsName) {
+  transport.replies = {reply(200, "abc")};
+  ASSERT_TRUE(download({entry_for("a.bin", "abc")}).has_value());
+  const std::string part = folder.path("a.bin.part");
+  const auto synced = std::find(files.calls.begin(), files.calls.end(), "sync " + part);
+  const auto renamed = std::find(files.calls.begin(), files.calls.end(),
+                                 "rename " + part + " -> " + folder.path("a.bin"));
+  EXPECT_LT(synced, renamed);
+  EXPECT_NE(renamed, files.calls.end());
+
+  // A flush that fails stops the run; the verified file stays a ".part" for the next run.
+  files.fail(platform::FaultyFileSystem::Op::Sync, folder.path("b.bin.part"),
+             Error{"Input/output error (os error 5)"});
+  transport.replies = {reply(200, "def")};
+  auto result = download({entry_for("b.bin", "def")});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().text, "Input/output error (os error 5)");
+  EXPECT_EQ(folder.get("b.bin.part"), "def");
+  EXPECT_FALSE(folder.exists("b.bin"));
 }
 
 // A reply whose body never ends.

@@ -9,10 +9,10 @@ namespace qz {
 class FakeTiming final : public Timing {
  public:
   Clock::time_point time{std::chrono::hours(1000)};
-  std::vector<std::chrono::seconds> sleeps;
+  std::vector<std::chrono::milliseconds> sleeps;
 
   Clock::time_point now() override { return time; }
-  void sleep(std::chrono::seconds duration) override {
+  void sleep(std::chrono::milliseconds duration) override {
     sleeps.push_back(duration);
     time += duration;
   }

@@ -1,12 +1,46 @@
 #include "update/install.h"
 
 #include "platform/fs.h"
+#include "update/held_file_retry.h"
 
 namespace qz {
 namespace {
 
 bool is_launcher(const Entry& entry) {
   return entry.path == LAUNCHER_FILE;
+}
+
+// The renames and deletes of an install, each tried again for a moment while another program
+// holds the file.
+class PatientFiles {
+ public:
+  PatientFiles(platform::FileSystem& files, Timing& timing) : files_(files), timing_(timing) {}
+  Result<void> remove(const std::string& path) {
+    return retry_while_held(timing_, [&] { return files_.remove_file(path); });
+  }
+  Result<void> rename(const std::string& from, const std::string& to) {
+    return retry_while_held(timing_, [&] { return files_.rename_replace(from, to); });
+  }
+
+ private:
+  platform::FileSystem& files_;
+  Timing& timing_;
+};
+
+// Swaps the verified new launcher in place of the running one, which is moved aside to ".old".
+// When the new one cannot take the name, the old one takes it back: the install folder never
+// stays without a launcher, and the desktop shortcut keeps working.
+Result<void> swap_launcher(platform::FileSystem& files, PatientFiles& patient,
+                           const std::string& fresh, const std::string& place) {
+  // The POSIX stand-in starts only files with the execute bit; Windows needs nothing.
+  auto runnable = files.make_runnable(fresh);
+  if (!runnable.has_value()) return runnable;
+  const std::string old = place + ".old";
+  // The running program's file may be renamed, but neither replaced nor deleted.
+  const bool moved_aside = patient.rename(place, old).has_value();
+  auto swapped = patient.rename(fresh, place);
+  if (!swapped.has_value() && moved_aside) ignore_failure(patient.rename(old, place));
+  return swapped;
 }
 
 }  // namespace
@@ -16,17 +50,16 @@ std::string install_target(const std::string& install_dir, const Entry& entry) {
   return platform::join(install_dir, entry.path);
 }
 
-Result<void> install_file(platform::FileSystem& files, const std::string& install_dir,
-                          const Entry& entry, const std::string& part, const std::string& target,
-                          StateFile& state) {
-  static_cast<void>(files.remove_file(target));
-  auto placed = files.rename_replace(part, target);
+Result<void> install_file(platform::FileSystem& files, Timing& timing,
+                          const std::string& install_dir, const Entry& entry,
+                          const std::string& part, const std::string& target, StateFile& state) {
+  PatientFiles patient(files, timing);
+  ignore_failure(patient.remove(target));  // the rename replaces it where it can
+  auto placed = patient.rename(part, target);
   if (!placed.has_value()) return placed;
   const std::string place = platform::join(install_dir, entry.path);
   if (is_launcher(entry)) {
-    // The running program's file may be renamed, but neither replaced nor deleted.
-    static_cast<void>(files.rename_replace(place, place + ".old"));
-    auto swapped = files.rename_replace(target, place);
+    auto swapped = swap_launcher(files, patient, target, place);
     if (!swapped.has_value()) return swapped;
   }
   auto file = files.metadata(place);

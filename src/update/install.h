@@ -8,6 +8,7 @@
 #include "platform/file_system.h"
 #include "update/manifest.h"
 #include "update/state.h"
+#include "update/timing.h"
 
 namespace qz {
 
@@ -19,11 +20,12 @@ inline constexpr std::string_view LAUNCHER_FILE = "Vantorra.exe";
 std::string install_target(const std::string& install_dir, const Entry& entry);
 
 // Renames the verified part file onto the target (after deleting it), swaps the launcher through
-// ".old" when the target is "Vantorra.exe.new", records the entry's size, last-write second and
-// digest in the state file. Error: the system's description of a failed rename
-// or metadata read.
-Result<void> install_file(platform::FileSystem& files, const std::string& install_dir,
-                          const Entry& entry, const std::string& part, const std::string& target,
-                          StateFile& state);
+// ".old" when the target is "Vantorra.exe.new" (putting ".old" back when the swap fails), records
+// the entry's size, last-write second and digest in the state file. Renames and
+// deletes refused while another program holds the file are tried again for about 2 seconds.
+// Error: the system's description of a failed rename or metadata read.
+Result<void> install_file(platform::FileSystem& files, Timing& timing,
+                          const std::string& install_dir, const Entry& entry,
+                          const std::string& part, const std::string& target, StateFile& state);
 
 }  // namespace qz

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+
+#include "platform/faulty_file_system.h"
 #include "platform/file_system.h"
 #include "platform/fs.h"
+#include "platform/syserror.h"
 #include "platform/test_folder.h"
+#include "update/fake_timing.h"
 
 namespace qz {
 namespace {
@@ -14,12 +20,13 @@ TEST(InstallFile, RenamesIntoPlaceAndRecordsBesideEarlierRecords) {
   platform::Disk disk;
   save_state(folder.path(), {{"old", {1, 2, "o"}}});
   StateFile state(folder.path());
+  FakeTiming timing;
   const Entry entry{"d/new.bin", 3, "n"};
   const std::string target = install_target(folder.path(), entry);
   EXPECT_EQ(target, folder.path("d/new.bin"));
   folder.put("d/new.bin.part", "abc");  // the target does not exist yet
-  ASSERT_TRUE(
-      install_file(disk, folder.path(), entry, target + ".part", target, state).has_value());
+  ASSERT_TRUE(install_file(disk, timing, folder.path(), entry, target + ".part", target, state)
+                  .has_value());
   EXPECT_EQ(folder.get("d/new.bin"), "abc");
   EXPECT_FALSE(folder.exists("d/new.bin.part"));
   const auto file = platform::metadata(folder.path("d/new.bin"));
@@ -28,16 +35,17 @@ TEST(InstallFile, RenamesIntoPlaceAndRecordsBesideEarlierRecords) {
   EXPECT_EQ(load_state(folder.path()), expected);
 
   folder.put("d/new.bin.part", "abcd");  // a replacement
-  ASSERT_TRUE(
-      install_file(disk, folder.path(), {"d/new.bin", 4, "m"}, target + ".part", target, state)
-          .has_value());
+  ASSERT_TRUE(install_file(disk, timing, folder.path(), {"d/new.bin", 4, "m"}, target + ".part",
+                           target, state)
+                  .has_value());
   EXPECT_EQ(folder.get("d/new.bin"), "abcd");
   EXPECT_EQ(load_state(folder.path()).at("d/new.bin").sha256, "m");
 }
 
 TEST(InstallFile, SwapsTheLauncherThroughNewAndOld) {
   TestFolder folder;
-  platform::Disk disk;
+  platform::FaultyFileSystem files;
+  FakeTiming timing;
   folder.put("Vantorra.exe", "running");
   folder.put("Vantorra.exe.old", "older");
   StateFile state(folder.path());
@@ -45,17 +53,23 @@ TEST(InstallFile, SwapsTheLauncherThroughNewAndOld) {
   const std::string target = install_target(folder.path(), entry);
   EXPECT_EQ(target, folder.path("Vantorra.exe.new"));
   folder.put("Vantorra.exe.new.part", "fresh");
-  ASSERT_TRUE(
-      install_file(disk, folder.path(), entry, target + ".part", target, state).has_value());
+  ASSERT_TRUE(install_file(files, timing, folder.path(), entry, target + ".part", target, state)
+                  .has_value());
   EXPECT_EQ(folder.get("Vantorra.exe"), "fresh");
   EXPECT_EQ(folder.get("Vantorra.exe.old"), "running");
   EXPECT_FALSE(folder.exists("Vantorra.exe.new"));
   EXPECT_EQ(state.records().at("Vantorra.exe").size, 5u);
+  // Runnable before it takes the launcher's name, so that the next start works.
+  const auto made_runnable =
+      std::find(files.calls.begin(), files.calls.end(), "make_runnable " + target);
+  const auto swapped = std::find(files.calls.begin(), files.calls.end(),
+                                 "rename " + target + " -> " + folder.path("Vantorra.exe"));
+  EXPECT_LT(made_runnable, swapped);
+  EXPECT_NE(swapped, files.calls.end());
 }
 
 TEST(InstallFile, TreatsOtherSpellingsOfTheLauncherAsOrdinaryFiles) {
   TestFolder folder;
-  platform::Disk disk;
   EXPECT_EQ(install_target(folder.path(), {"vantorra.exe", 1, "x"}), folder.path("vantorra.exe"));
   EXPECT_EQ(install_target(folder.path(), {"bin/Vantorra.exe", 1, "x"}),
             folder.path("bin/Vantorra.exe"));
@@ -65,16 +79,101 @@ TEST(InstallFile, KeepsThePartFileWhenTheRenameFails) {
   TestFolder folder;
   platform::Disk disk;
   StateFile state(folder.path());
+  FakeTiming timing;
   folder.put("x.part", "abc");
   folder.put("x/inner", "a folder in the way");
   const Entry entry{"x", 3, "n"};
-  auto installed =
-      install_file(disk, folder.path(), entry, folder.path("x.part"), folder.path("x"), state);
+  auto installed = install_file(disk, timing, folder.path(), entry, folder.path("x.part"),
+                                folder.path("x"), state);
   ASSERT_FALSE(installed.has_value());
   EXPECT_NE(installed.error().text.find("(os error "), std::string::npos) << installed.error().text;
   EXPECT_TRUE(folder.exists("x.part"));
   EXPECT_TRUE(state.records().empty());
   EXPECT_FALSE(folder.exists("state.json"));
+}
+
+// Where the launcher is in the install folder after a swap whose last rename failed.
+TEST(InstallFile, AFailedSwapKeepsTheRunningLauncher) {
+  const Error refused{"Access is denied. (os error 5)"};
+  struct Case {
+    const char* name;
+    bool held;              // the new file stays held by another program
+    bool move_aside_fails;  // and the running launcher could not be moved aside either
+    std::chrono::milliseconds paused;
+  } cases[] = {{"refused", false, false, std::chrono::milliseconds(0)},
+               {"held throughout", true, false, std::chrono::milliseconds(2000)},
+               {"not moved aside", false, true, std::chrono::milliseconds(0)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder folder;
+    platform::FaultyFileSystem files;
+    FakeTiming timing;
+    folder.put("Vantorra.exe", "running");
+    folder.put("Vantorra.exe.old", "older");  // a leftover that could not be deleted
+    folder.put("Vantorra.exe.new.part", "fresh");
+    const Error error = c.held ? platform::held_file_error() : refused;
+    files.fail(platform::FaultyFileSystem::Op::Rename, folder.path("Vantorra.exe.new"), error,
+               platform::FaultyFileSystem::ALWAYS);
+    if (c.move_aside_fails) {
+      files.fail(platform::FaultyFileSystem::Op::Rename, folder.path("Vantorra.exe"), refused);
+    }
+    StateFile state(folder.path());
+    const Entry entry{"Vantorra.exe", 5, "v"};
+    const std::string target = install_target(folder.path(), entry);
+    auto installed =
+        install_file(files, timing, folder.path(), entry, target + ".part", target, state);
+    ASSERT_FALSE(installed.has_value());
+    EXPECT_EQ(installed.error().text, error.text);
+    EXPECT_EQ(folder.get("Vantorra.exe"), "running");
+    // Moved aside and back, the running launcher took the leftover's place for a moment.
+    EXPECT_EQ(folder.exists("Vantorra.exe.old"), c.move_aside_fails);
+    EXPECT_EQ(folder.get("Vantorra.exe.new"), "fresh");
+    EXPECT_TRUE(state.records().empty());
+    EXPECT_EQ(
+        std::accumulate(timing.sleeps.begin(), timing.sleeps.end(), std::chrono::milliseconds(0)),
+        c.paused);
+  }
+}
+
+// A virus scanner or an indexer holding the fresh file lets go within a second or so.
+TEST(InstallFile, TriesAgainWhileAnotherProgramHoldsTheFile) {
+  using std::chrono::milliseconds;
+  const Error missing_folder{"The system cannot find the path specified. (os error 3)"};
+  struct Case {
+    const char* name;
+    Error error;
+    int times;
+    bool installs;
+    std::vector<milliseconds> sleeps;
+  } cases[] = {
+      {"held twice", platform::held_file_error(), 2, true, {milliseconds(100), milliseconds(200)}},
+      {"held throughout",
+       platform::held_file_error(),
+       platform::FaultyFileSystem::ALWAYS,
+       false,
+       {milliseconds(100), milliseconds(200), milliseconds(300), milliseconds(400),
+        milliseconds(500), milliseconds(500)}},
+      {"another failure", missing_folder, 1, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder folder;
+    platform::FaultyFileSystem files;
+    FakeTiming timing;
+    folder.put("data/a.bin.part", "abc");
+    files.fail(platform::FaultyFileSystem::Op::Rename, folder.path("data/a.bin.part"), c.error,
+               c.times);
+    StateFile state(folder.path());
+    auto installed = install_file(files, timing, folder.path(), {"data/a.bin", 3, "n"},
+                                  folder.path("data/a.bin.part"), folder.path("data/a.bin"), state);
+    EXPECT_EQ(installed.has_value(), c.installs);
+    if (!c.installs) {
+      EXPECT_EQ(installed.error().text, c.error.text);
+    }
+    EXPECT_EQ(folder.exists("data/a.bin"), c.installs);
+    EXPECT_EQ(folder.exists("data/a.bin.part"), !c.installs);
+    EXPECT_EQ(timing.sleeps, c.sleeps);
+  }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace {
 class SystemTiming final : public Timing {
  public:
   Clock::time_point now() override { return Clock::now(); }
-  void sleep(std::chrono::seconds duration) override { std::this_thread::sleep_for(duration); }
+  void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
 };
 
 }  // namespace

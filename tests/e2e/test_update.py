@@ -275,7 +275,6 @@ def test_a_new_launcher_in_the_list_replaces_the_running_one(install, server):
     assert record == {"size": len(new_program), "modified": int(stat.st_mtime),
                       "sha256": sha256(new_program)}
     # The next start, with the new program, deletes the old one (and then asks for a login).
-    running.chmod(0o755)  # as Windows needs no execute bit, the launcher sets none
     outcome = install.player.run(exe=running)
     assert outcome.stdout.startswith("Vantorra\n\n")
     assert not (install.dir / "Vantorra.exe.old").exists()
