@@ -30,6 +30,24 @@ Result<Metadata> metadata(const std::string& path);
 // Metadata of the path itself, links not followed.
 Result<Metadata> link_metadata(const std::string& path);
 
+// Metadata of many files under one folder, each given by its path relative to it: the same as
+// metadata(join(folder, relative)), but the folder of the last file stays open, so that for paths
+// that come folder by folder each query looks up one name, not the whole path again.
+class MetadataReader {
+ public:
+  explicit MetadataReader(std::string folder) : base_(std::move(folder)) {}
+  ~MetadataReader();
+  MetadataReader(const MetadataReader&) = delete;
+  MetadataReader& operator=(const MetadataReader&) = delete;
+
+  Result<Metadata> metadata(std::string_view relative);
+
+ private:
+  std::string base_;
+  std::string open_folder_;    // the folder whose handle is open
+  std::intptr_t handle_ = -1;  // -1: none
+};
+
 // Creates a folder and every missing parent; an existing folder is no failure.
 Result<void> create_directories(const std::string& path);
 // Deletes a file.

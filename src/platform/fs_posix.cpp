@@ -38,6 +38,30 @@ Result<Metadata> metadata(const std::string& path) {
   return from_stat(st);
 }
 
+MetadataReader::~MetadataReader() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+Result<Metadata> MetadataReader::metadata(std::string_view relative) {
+  const auto last = relative.find_last_of("/\\");
+  const std::string_view name =
+      last == std::string_view::npos ? relative : relative.substr(last + 1);
+  if (name.empty() || name == "." || name == "..") return platform::metadata(join(base_, relative));
+  const std::string folder =
+      last == std::string_view::npos ? base_ : join(base_, relative.substr(0, last));
+  if (handle_ < 0 || folder != open_folder_) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (handle_ < 0) return last_error();
+    open_folder_ = folder;
+  }
+  struct stat st;
+  if (::fstatat(static_cast<int>(handle_), std::string(name).c_str(), &st, 0) != 0) {
+    return last_error();
+  }
+  return from_stat(st);
+}
+
 Result<Metadata> link_metadata(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return last_error();

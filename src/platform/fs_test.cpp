@@ -175,6 +175,36 @@ TEST_F(TempFolder, ReportsMetadataAndListsTheFolder) {
   EXPECT_FALSE(list_directory(at("missing")).has_value());
 }
 
+// Whatever order the paths come in, each answer is that of metadata() on the joined path: a
+// folder left and come back to, a file replaced behind the open folder, a missing file or folder.
+TEST_F(TempFolder, MetadataReaderAnswersAsMetadataOfTheJoinedPath) {
+  ASSERT_TRUE(write_file(at("top.bin"), "1").has_value());
+  ASSERT_TRUE(create_directories(at("a/b")).has_value());
+  ASSERT_TRUE(write_file(at("a/one.bin"), "22").has_value());
+  ASSERT_TRUE(write_file(at("a/b/two.bin"), "333").has_value());
+  MetadataReader reader(root);
+  const auto same = [&](std::string_view relative) {
+    const auto direct = metadata(join(root, relative));
+    const auto read = reader.metadata(relative);
+    ASSERT_EQ(read.has_value(), direct.has_value()) << relative;
+    if (direct.has_value()) {
+      EXPECT_EQ(read->size, direct->size) << relative;
+      EXPECT_EQ(read->modified_unix, direct->modified_unix) << relative;
+      EXPECT_EQ(read->is_directory, direct->is_directory) << relative;
+    } else {
+      EXPECT_EQ(read.error().text, direct.error().text) << relative;
+    }
+  };
+  for (const std::string_view relative :
+       {"top.bin", "a/one.bin", "a\\b\\two.bin", "a/b", "a/one.bin", "a/missing.bin",
+        "missing/x.bin", "a/b/two.bin", "top.bin", "a/."}) {
+    same(relative);
+  }
+  ASSERT_TRUE(remove_file(at("a/one.bin")).has_value());
+  ASSERT_TRUE(write_file(at("a/one.bin"), "4444").has_value());
+  same("a/one.bin");
+}
+
 TEST_F(TempFolder, FinalPathIsTheSameWhicheverWayTheFileIsNamed) {
   ASSERT_TRUE(create_directories(at("dir")).has_value());
   ASSERT_TRUE(write_file(at("dir/Launcher.exe"), "x").has_value());

@@ -171,6 +171,13 @@ Result<std::string> final_path(const std::string& path) {
   return narrow(buffer);
 }
 
+// Each query looks the whole path up; a listing of the folder would serve many at once.
+MetadataReader::~MetadataReader() = default;
+
+Result<Metadata> MetadataReader::metadata(std::string_view relative) {
+  return platform::metadata(join(base_, relative));
+}
+
 Result<File> File::open_read(const std::string& path) {
   auto handle = open_handle(path, GENERIC_READ, OPEN_EXISTING);
   if (!handle.has_value()) return handle.error();

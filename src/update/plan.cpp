@@ -53,9 +53,9 @@ std::vector<Recorded> recorded_for(const std::string& install_dir,
 }
 
 // A recorded file whose length and last-write second are unchanged is trusted without reading.
-bool is_in_place(const std::string& install_dir, const Entry& entry, const Recorded& record) {
+bool is_in_place(platform::MetadataReader& files, const Entry& entry, const Recorded& record) {
   if (!record.present || !record.same_digest || record.size != entry.size) return false;
-  const auto file = platform::metadata(platform::join(install_dir, entry.path));
+  const auto file = files.metadata(entry.path);
   return file.has_value() && file->size == entry.size && file->modified_unix == record.modified;
 }
 
@@ -67,9 +67,10 @@ Result<std::vector<Entry>> plan_files(const std::string& install_dir,
     if (!check_manifest_path(entry.path)) return Error{refused_path_text(entry.path)};
   }
   const std::vector<Recorded> recorded = recorded_for(install_dir, entries);
+  platform::MetadataReader files(install_dir);
   std::vector<Entry> plan;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!is_in_place(install_dir, entries[i], recorded[i])) plan.push_back(entries[i]);
+    if (!is_in_place(files, entries[i], recorded[i])) plan.push_back(entries[i]);
   }
   return plan;
 }

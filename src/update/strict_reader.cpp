@@ -118,7 +118,7 @@ class Reader final : public JsonHandler {
     Shape want;
     if (!next_shape(want)) return false;
     if (want == Shape::Text)
-      store_text(std::move(value));
+      store_text(value);
     else if (want != Shape::Ignored)
       return wrong_type("a string", want);
     return value_done();
@@ -131,7 +131,7 @@ class Reader final : public JsonHandler {
   bool key(std::string& name) override {
     Frame& frame = stack_.back();
     if (frame.shape == Shape::KnownMap) {
-      path_ = std::move(name);
+      path_.assign(name);  // a copy: the scanner's buffer keeps its room for the next string
       return true;
     }
     if (frame.shape == Shape::Ignored) return true;
@@ -208,7 +208,10 @@ class Reader final : public JsonHandler {
       return wrong_type(is_array ? "sequence" : "map", want);
     }
     if (want == Shape::Entry) entry_ = Entry{};
-    if (want == Shape::Known) known_ = Known{};
+    if (want == Shape::Known) {
+      known_.size = known_.modified = 0;
+      known_.sha256.clear();  // keeps its room when the record was only handed over
+    }
     stack_.push_back(Frame{want, is_array});
     return true;
   }
@@ -258,15 +261,16 @@ class Reader final : public JsonHandler {
     return frame.array_form ? frame.values : static_cast<std::size_t>(frame.field);
   }
 
-  void store_text(std::string value) {
+  // Copies the text: the scanner's buffer keeps its room, and the copy gets its length's.
+  void store_text(const std::string& value) {
     const Frame& frame = stack_.back();
     const std::size_t field = field_index();
     if (frame.shape == Shape::Manifest)
-      manifest.version = std::move(value);
+      manifest.version.assign(value);
     else if (frame.shape == Shape::Entry)
-      (field == 0 ? entry_.path : entry_.sha256) = std::move(value);
+      (field == 0 ? entry_.path : entry_.sha256).assign(value);
     else if (frame.shape == Shape::Known)
-      known_.sha256 = std::move(value);
+      known_.sha256.assign(value);
   }
 
   void store_count(std::uint64_t value) {
