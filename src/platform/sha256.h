@@ -1,5 +1,5 @@
-// SHA-256 fed piece by piece, on the hardware's SHA instructions where present
-// (libcrypto EVP on POSIX, CNG on Windows).
+// SHA-256 fed piece by piece through libcrypto, which picks the CPU's SHA instructions when
+// present (the TLS library of both builds).
 #pragma once
 #include <memory>
 #include <string>

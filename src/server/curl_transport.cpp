@@ -8,6 +8,7 @@
 
 #include "platform/syserror.h"
 #include "server/curl_failure.h"
+#include "server/trusted_roots.h"
 
 namespace qz {
 namespace {
@@ -26,7 +27,7 @@ long milliseconds(std::chrono::seconds s) {
 // can read the body after the status and headers, piece by piece.
 class CurlExchange final : public HttpReply {
  public:
-  CurlExchange(const HttpRequest& request, const std::string& roots)
+  CurlExchange(const HttpRequest& request, const TrustedRoots& roots)
       : url_(request.url), read_timeout_(request.read_timeout) {
     easy_ = curl_easy_init();
     multi_ = curl_multi_init();
@@ -96,7 +97,7 @@ class CurlExchange final : public HttpReply {
     header_list_ = list ? list : header_list_;
   }
 
-  void configure(const HttpRequest& request, const std::string& roots) {
+  void configure(const HttpRequest& request, const TrustedRoots& roots) {
     if (!easy_ || !multi_) return;
     set(CURLOPT_URL, url_.c_str());
     set(CURLOPT_PROTOCOLS_STR, "https");
@@ -105,13 +106,15 @@ class CurlExchange final : public HttpReply {
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_ERRORBUFFER, error_buffer_);
-    // Trust comes from the built-in roots alone, never from a file or store of the system.
-    curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_COPY};
+    // Trust comes from the built-in roots alone, never from a file or store of the system: no
+    // file or folder is loaded, and each new TLS context is given the roots' store.
     set(CURLOPT_CAINFO, static_cast<char*>(nullptr));
     set(CURLOPT_CAPATH, static_cast<char*>(nullptr));
-    set(CURLOPT_CAINFO_BLOB, &blob);
+    set(CURLOPT_SSL_CTX_FUNCTION, &CurlExchange::on_tls_context);
+    set(CURLOPT_SSL_CTX_DATA, const_cast<TrustedRoots*>(&roots));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     // Straight to the server, whatever the environment says about proxies.
     set(CURLOPT_PROXY, "");
     set(CURLOPT_NOPROXY, "*");
@@ -148,6 +151,11 @@ class CurlExchange final : public HttpReply {
     set(CURLOPT_WRITEDATA, this);
     set(CURLOPT_PREREQFUNCTION, &CurlExchange::on_connected);
     set(CURLOPT_PREREQDATA, this);
+  }
+
+  static CURLcode on_tls_context(CURL*, void* tls_context, void* roots) {
+    const bool given = static_cast<const TrustedRoots*>(roots)->give_to(tls_context);
+    return given ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
   }
 
   static int on_connected(void* self, char*, char*, int, int) {

@@ -1,17 +1,19 @@
 // The HTTP transport of both builds, over libcurl: HTTPS only, verified against the given roots
-// alone, no proxy, no redirects followed, gzip and x-gzip bodies decoded, a fresh connection for
-// every request. The body is read by the caller in pieces while the transfer goes on.
+// alone, TLS 1.2 at least, no proxy, no redirects followed, gzip and x-gzip bodies decoded, a fresh
+// connection for every request. The body is read by the caller in pieces while the transfer goes
+// on.
 #pragma once
 #include <string>
 #include <string_view>
 
 #include "server/http.h"
+#include "server/trusted_roots.h"
 
 namespace qz {
 
 class CurlTransport final : public HttpTransport {
  public:
-  // trusted_roots_pem: the PEM bundle that is the only source of trust.
+  // trusted_roots_pem: the PEM bundle that is the only source of trust; parsed here, once.
   explicit CurlTransport(std::string_view trusted_roots_pem);
   ~CurlTransport() override;
   CurlTransport(const CurlTransport&) = delete;
@@ -20,7 +22,7 @@ class CurlTransport final : public HttpTransport {
   Result<std::unique_ptr<HttpReply>> send(const HttpRequest& request) override;
 
  private:
-  std::string roots_;
+  TrustedRoots roots_;
 };
 
 }  // namespace qz

@@ -1,5 +1,6 @@
-"""Makes a test CA, a certificate for localhost signed by it, and an unrelated second CA with its
-own localhost certificate, with the openssl command line. Usage: certs.py FOLDER"""
+"""Makes a test CA, a certificate for localhost signed by it, and the faulty certificates a client
+must refuse (another host's, an expired one, a self-signed one, an unrelated CA's, one whose
+intermediate CA is not sent), with the openssl command line. Usage: certs.py FOLDER"""
 import pathlib
 import subprocess
 import sys
@@ -9,20 +10,41 @@ def openssl(*args, cwd):
     subprocess.run(["openssl", *args], cwd=cwd, check=True, capture_output=True)
 
 
+CA_EXTENSIONS = ["-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"]
+
+
 def make_ca(folder, name):
     openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-subj",
-            f"/CN=qz test {name}", "-keyout", f"{name}.key", "-out", f"{name}.pem",
-            "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign",
+            f"/CN=qz test {name}", "-keyout", f"{name}.key", "-out", f"{name}.pem", *CA_EXTENSIONS,
             cwd=folder)
 
 
-def make_leaf(folder, ca, name, host):
+def make_leaf(folder, ca, name, host, days=30, extensions=None):
+    """A certificate signed by CA; days=-1 gives one that expired yesterday."""
     openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", f"/CN={host}",
             "-keyout", f"{name}.key", "-out", f"{name}.csr", cwd=folder)
-    (folder / f"{name}.ext").write_text(
+    (folder / f"{name}.ext").write_text(extensions or
         f"subjectAltName=DNS:{host}\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
     openssl("x509", "-req", "-in", f"{name}.csr", "-CA", f"{ca}.pem", "-CAkey", f"{ca}.key",
-            "-CAcreateserial", "-days", "30", "-extfile", f"{name}.ext", "-out", f"{name}.pem", cwd=folder)
+            "-CAcreateserial", "-days", str(days), "-extfile", f"{name}.ext", "-out", f"{name}.pem",
+            cwd=folder)
+
+
+def make_self_signed(folder, name, host):
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-subj", f"/CN={host}",
+            "-keyout", f"{name}.key", "-out", f"{name}.pem", "-addext", f"subjectAltName=DNS:{host}",
+            cwd=folder)
+
+
+def make_chain(folder):
+    """intermediate.pem: the leaf and the intermediate CA that signed it, as a server sends them;
+    no-intermediate.pem: the same leaf alone, which a client can't link to the CA."""
+    make_leaf(folder, "ca", "mid-ca", "qz test mid-ca",
+              extensions="basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign\n")
+    make_leaf(folder, "mid-ca", "no-intermediate", "localhost")
+    (folder / "intermediate.key").write_bytes((folder / "no-intermediate.key").read_bytes())
+    (folder / "intermediate.pem").write_text((folder / "no-intermediate.pem").read_text() +
+                                             (folder / "mid-ca.pem").read_text())
 
 
 def main():
@@ -33,6 +55,9 @@ def main():
     make_leaf(folder, "ca", "otherhost", "other.invalid")
     make_ca(folder, "rogue-ca")
     make_leaf(folder, "rogue-ca", "rogue", "localhost")
+    make_leaf(folder, "ca", "expired", "localhost", days=-1)
+    make_self_signed(folder, "self-signed", "localhost")
+    make_chain(folder)
 
 
 if __name__ == "__main__":

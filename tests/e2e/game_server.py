@@ -192,10 +192,15 @@ class GameServer:
         self.httpd.server_close()
         self.thread.join()
 
-    def use_certificate(self, name):
-        """Serves new connections with NAME.pem and NAME.key from the certificate folder."""
+    def use_certificate(self, name, only_version=None):
+        """Serves new connections with NAME.pem and NAME.key from the certificate folder;
+        only_version (an ssl.TLSVersion) makes the server offer that TLS version alone."""
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(self.certs / f"{name}.pem", self.certs / f"{name}.key")
+        if only_version is not None:
+            # The machine's defaults forbid old versions; this server must offer one anyway.
+            context.set_ciphers("DEFAULT:@SECLEVEL=0")
+            context.minimum_version = context.maximum_version = only_version
         self.context = context
 
     # --- state ---

@@ -3,6 +3,8 @@ http_probe test program (built with the test server's base URL and CA), against 
 import gzip
 import json
 import os
+import socket
+import ssl
 import subprocess
 
 import pytest
@@ -43,14 +45,37 @@ def player(server):
     return ["--credentials", "player1:secret1"]
 
 
-@pytest.mark.parametrize("certificate", ["rogue", "otherhost"])
-def test_an_untrusted_or_misnamed_certificate_is_refused_before_any_request(server, certificate):
-    server.use_certificate(certificate)
+def assert_refused_before_any_request(server):
     output = probe("signup-options").decode()
     head, text, _ = output.split("\n")
     assert head == "no answer"
     assert text.startswith(f"can't reach the server: {server.url}/api/signup-info: Tls Failed: ")
     assert server.requests == []
+
+
+@pytest.mark.parametrize("certificate", ["rogue", "otherhost", "expired", "self-signed", "no-intermediate"])
+def test_an_untrusted_or_misnamed_certificate_is_refused_before_any_request(server, certificate):
+    server.use_certificate(certificate)
+    assert_refused_before_any_request(server)
+
+
+def test_a_certificate_sent_with_its_intermediate_is_trusted(server):
+    server.use_certificate("intermediate")
+    assert probe("signup-options").decode().startswith("reply 200")
+
+
+@pytest.mark.filterwarnings("ignore::DeprecationWarning")  # the old versions, on purpose
+@pytest.mark.parametrize("version", [ssl.TLSVersion.TLSv1, ssl.TLSVersion.TLSv1_1], ids=["TLS 1.0", "TLS 1.1"])
+def test_a_server_that_offers_only_an_old_tls_version_is_refused(server, version):
+    server.use_certificate("localhost", only_version=version)
+    # The server really speaks that version to a client that accepts it.
+    client = ssl.create_default_context(cafile=str(server.certs / "ca.pem"))
+    client.set_ciphers("DEFAULT:@SECLEVEL=0")
+    client.minimum_version = version
+    with socket.create_connection(("localhost", server.port)) as raw:
+        with client.wrap_socket(raw, server_hostname="localhost") as tls:
+            assert tls.version() == {ssl.TLSVersion.TLSv1: "TLSv1", ssl.TLSVersion.TLSv1_1: "TLSv1.1"}[version]
+    assert_refused_before_any_request(server)
 
 
 def test_requests_carry_the_launchers_headers_and_no_others(server, player):
