@@ -5,7 +5,7 @@ A real server: nginx (Debian's nginx-light), started here on a loopback port wit
 area as static files, stopped at the end. The launcher's update step runs through the
 update_driver program of a release build made for that server.
 
-    bench/update_bench.py [--only NAME ...] [--runs N] [--keep]
+    bench/update_bench.py [--only NAME ...] [--runs N] [--keep] [--first-files N]
 
 Targets (launcher / tool):
     big       1 GiB downloaded, verified and installed / curl -o + sha256sum   at most 1.0;
@@ -13,6 +13,15 @@ Targets (launcher / tool):
     plan      planning 100,000 up-to-date files / find -printf '%s %T@\\n'     at most 1.5
     read      reading a 100,000-entry file list / python3 json.load         at most 1.0
     small     2,000 files of 4 KiB / curl with a full TLS handshake each      at most 1.2
+    first     the same with --first-files files (20,000 by default)            at most 1.2
+    start     the whole up-to-date start of 100,000 files, the launcher from its start to
+              "Up to date" with a stored login / curl of the file list + find -printf
+                                                                             at most 1.2;
+              the launcher's peak resident memory under 48 MiB
+    bloat     a gzip'd file list that inflates to 1 GB of blank space around a valid list:
+              the launcher finds its file; peak resident memory under 64 MiB
+    state     state.json written after each of 100,000 files installed in path order: the
+              time per record of the last 2,000 / of the first 2,000         at most 1.1
 """
 import argparse
 import hashlib
@@ -24,6 +33,7 @@ import statistics
 import subprocess
 import sys
 import time
+import zlib
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 WORK = ROOT / "build" / "bench-work"
@@ -39,15 +49,18 @@ def run(command, **options):
 
 
 def timed(command, **options):
-    """Wall seconds and peak resident bytes of one process."""
+    """Wall seconds and peak resident bytes of one process. The peak comes from /usr/bin/time:
+    a child forked from this process would count this process's memory as its own."""
+    peak_file = WORK / "peak.txt"
+    peak_file.parent.mkdir(parents=True, exist_ok=True)
     started = time.monotonic()
-    process = subprocess.Popen(command, **options)
-    _, status, usage = os.wait4(process.pid, 0)
+    process = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", str(peak_file), *command],
+                               **options)
+    process.wait()
     took = time.monotonic() - started
-    process.returncode = os.waitstatus_to_exitcode(status)
     if process.returncode != 0:
         raise SystemExit(f"{command[0]} failed with exit code {process.returncode}")
-    return took, usage.ru_maxrss * 1024
+    return took, int(peak_file.read_text().split()[-1]) * 1024
 
 
 def build():
@@ -70,12 +83,19 @@ def build():
     return RELEASE / "test-programs" / "update_driver.exe", timer
 
 
+def launcher_program():
+    run(["nice", "cmake", "--build", "--preset", "release", "-j2", "--target", "launcher"],
+        stdout=subprocess.DEVNULL)
+    return RELEASE / "Vantorra.exe"
+
+
 class Nginx:
     """nginx serving WORK/www over TLS on the port, in the foreground of its own process;
     limit_rate (for example "8m") slows every reply down to that many bytes a second."""
 
-    def __init__(self, limit_rate=None):
+    def __init__(self, limit_rate=None, extra=""):
         self.limit = f"limit_rate {limit_rate};" if limit_rate else ""
+        self.extra = extra
 
     def __enter__(self):
         prefix = WORK / "nginx"
@@ -100,6 +120,7 @@ http {{
         root {WORK}/www;
         default_type application/octet-stream;
         {self.limit}
+        {self.extra}
     }}
 }}
 """)
@@ -242,11 +263,11 @@ def bench_plan_and_read(timer, runs, only):
     return ok
 
 
-def bench_small(driver, runs):
-    paths = [f"small/f{i:04}.bin" for i in range(2000)]
-    (files_dir() / "small").mkdir(exist_ok=True)
-    for i, path in enumerate(paths):
+def bench_small(driver, runs, count=2000, name="small"):
+    paths = [f"small/d{i // 1000:03}/f{i:06}.bin" for i in range(count)]
+    for path in paths:
         if not (files_dir() / path).exists():
+            (files_dir() / path).parent.mkdir(parents=True, exist_ok=True)
             (files_dir() / path).write_bytes(os.urandom(4096))
     publish("small", paths)
     install = WORK / "install-small"
@@ -262,19 +283,125 @@ def bench_small(driver, runs):
 
     def tool():
         fresh(target)
-        (target / "small").mkdir()
         took, _ = timed(["curl", "-s", "--cacert", str(CERTS / "ca.pem"), "--no-sessionid",
-                         "-H", "Connection: close", "-K", str(config)])
+                         "--create-dirs", "-H", "Connection: close", "-K", str(config)])
         return took
-    ok = report("small", *medians(runs, launcher, tool), 1.2)
+    ours, theirs = medians(runs, launcher, tool)
+    ok = report(name, ours, theirs, 1.2)
+    print(f"       launcher {ours / count * 1000:.2f} ms per file, curl "
+          f"{theirs / count * 1000:.2f} ms per file", flush=True)
     shutil.rmtree(install, ignore_errors=True)
     shutil.rmtree(target, ignore_errors=True)
     return ok
 
 
+def bench_state(timer):
+    """The time per state.json write at the end of 100,000 files against that at the start."""
+    folder = fresh(WORK / "install-state")
+    out = subprocess.run([str(timer), "record", str(folder), "100000"], check=True,
+                         capture_output=True, text=True).stdout.split()
+    first, last = float(out[0]), float(out[1])
+    print(f"state  first 2,000 records {first:.3f} s, last 2,000 of 100,000 {last:.3f} s",
+          flush=True)
+    shutil.rmtree(folder, ignore_errors=True)
+    return report("state", last, first, 1.1)
+
+
+def stored_login(timer, home):
+    """An install folder in home with a login stored as the launcher stores it, under a key of
+    the benchmark's own."""
+    install = home / "Vantorra"
+    install.mkdir(parents=True, exist_ok=True)
+    environment = dict(os.environ, LOCALAPPDATA=str(home), XDG_CONFIG_HOME=str(home / "config"),
+                       QZ_LAUNCHER_NO_PLAY="1")
+    run([str(timer), "login", str(install), "bench", "secret"], env=environment)
+    return install, environment
+
+
+def bench_start(timer, runs):
+    """The launcher from its start to "Up to date" over 100,000 files, with a stored login."""
+    home = WORK / "start-home"
+    install, environment = stored_login(timer, home)
+    paths = many_files(100_000, install)
+    entries, records = [], {}
+    for path in paths:
+        place = install / path
+        data, stat = place.read_bytes(), place.stat()
+        digest = hashlib.sha256(data).hexdigest()
+        entries.append({"path": path, "size": len(data), "sha256": digest})
+        records[path] = {"size": stat.st_size, "modified": int(stat.st_mtime), "sha256": digest}
+    (files_dir() / "manifest.json").write_text(json.dumps({"version": "start", "files": entries}))
+    (files_dir() / "hd-manifest.json").unlink(missing_ok=True)
+    (install / "state.json").write_text(json.dumps({"files": dict(sorted(records.items()))},
+                                                   separators=(",", ":")))
+    launcher = install / "Vantorra.exe"
+    shutil.copy2(launcher_program(), launcher)
+    peak = 0
+
+    def ours():
+        nonlocal peak
+        out = WORK / "start.out"
+        with open(out, "wb") as sink:
+            took, rss = timed([str(launcher)], env=environment, stdout=sink,
+                              stdin=subprocess.DEVNULL)
+        assert b"Up to date (version start)." in out.read_bytes(), out.read_text()
+        peak = max(peak, rss)
+        return took
+
+    def tools():
+        took, _ = timed(["curl", "-s", "--cacert", str(CERTS / "ca.pem"), "-o", "/dev/null",
+                         URL + "/files/manifest.json"])
+        found, _ = timed(["find", str(install), "-type", "f", "-printf", "%s %T@\n"],
+                         stdout=subprocess.DEVNULL)
+        return took + found
+
+    ok = report("start", *medians(runs, ours, tools), 1.2)
+    print(f"       launcher peak resident memory {peak / MiB:.1f} MiB   (target < 48)  "
+          f"{'ok' if peak < 48 * MiB else 'MISSED'}", flush=True)
+    return ok and peak < 48 * MiB
+
+
+def bench_bloat(driver):
+    """A file list sent gzip'd that inflates to 1 GB: blank space around a list of one file."""
+    data = b"bloat\n"
+    (files_dir() / "bloat.bin").write_bytes(data)
+    listing = json.dumps({"version": "bloat", "files": [
+        {"path": "bloat.bin", "size": len(data), "sha256": hashlib.sha256(data).hexdigest()}]})
+    packed = files_dir() / "bloat.json.gz"
+    blank = b" " * MiB
+    with open(packed, "wb") as f:
+        deflate = zlib.compressobj(9, zlib.DEFLATED, 31)  # gzip framing
+        for part in ([blank] * 500, [listing.encode()], [blank] * 500):
+            for piece in part:
+                f.write(deflate.compress(piece))
+        f.write(deflate.flush())
+    shutil.copy(packed, files_dir() / "manifest.json")
+    install = fresh(WORK / "install-bloat")
+    out = WORK / "bloat.out"
+    with open(out, "wb") as sink:
+        took, peak = timed([str(driver), str(install)], stdout=sink)
+    found = (install / "bloat.bin").exists() and b"Updated to version bloat." in out.read_bytes()
+    ok = found and peak < 64 * MiB
+    print(f"bloat  {took:.2f} s, list of {packed.stat().st_size / MiB:.1f} MiB gzip'd, "
+          f"{'file found' if found else 'FILE NOT FOUND'}, peak resident memory "
+          f"{peak / MiB:.1f} MiB   (target < 64)  {'ok' if ok else 'MISSED'}", flush=True)
+    (files_dir() / "manifest.json").unlink()
+    return ok
+
+
+# nginx for "start": the statement is confirmed. For "bloat": the list is sent gzip'd.
+START_SERVER = """
+        location = /api/attest { default_type application/json; return 200 '{"attested":true}'; }
+"""
+BLOAT_SERVER = "location = /files/manifest.json { add_header Content-Encoding gzip; }"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--only", nargs="*", default=["big", "plan", "read", "small"])
+    parser.add_argument("--only", nargs="*",
+                        default=["big", "plan", "read", "small", "first", "start", "bloat",
+                                 "state"])
+    parser.add_argument("--first-files", type=int, default=20_000)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--keep", action="store_true", help="keep the generated files")
     args = parser.parse_args()
@@ -288,6 +415,16 @@ def main():
                 ok &= bench_big(driver, args.runs)
             if "small" in args.only:
                 ok &= bench_small(driver, args.runs)
+            if "first" in args.only:
+                ok &= bench_small(driver, args.runs, args.first_files, "first")
+        if "start" in args.only:
+            with Nginx(extra=START_SERVER):
+                ok &= bench_start(timer, args.runs)
+        if "bloat" in args.only:
+            with Nginx(extra=BLOAT_SERVER):
+                ok &= bench_bloat(driver)
+        if "state" in args.only:
+            ok &= bench_state(timer)
         if {"plan", "read"} & set(args.only):
             ok &= bench_plan_and_read(timer, args.runs, args.only)
     finally:

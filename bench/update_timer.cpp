@@ -1,18 +1,27 @@
-// Times the update step's parts that have no standard tool to compare with on their own, for
-// bench/update_bench.py:
+// Times the update step's parts that have no standard tool to compare with on their own, and
+// prepares what the whole-start benchmark needs, for bench/update_bench.py:
 //
-//   update_timer read LIST        reads a file list from a file; prints the number of entries
-//   update_timer plan DIR LIST    plans DIR against the list (already read); prints the seconds
-//                                 that planning took and the number of entries to fetch
+//   update_timer read LIST          reads a file list from a file; prints the number of entries
+//   update_timer plan DIR LIST      plans DIR against the list (already read); prints the seconds
+//                                   that planning took and the number of entries to fetch
+//   update_timer record DIR COUNT   stores COUNT records in path order into DIR's state.json, as
+//                                   a first install does; prints the seconds that the first and
+//                                   the last 2,000 of them took
+//   update_timer login DIR NAME PASSWORD
+//                                   stores a login in DIR as the launcher does after one
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "platform/fs.h"
+#include "server/credentials.h"
 #include "update/plan.h"
+#include "update/state.h"
 #include "update/strict_reader.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 qz::Result<qz::Manifest> read_list(const std::string& path) {
   auto text = qz::platform::read_file(path);
@@ -23,6 +32,27 @@ qz::Result<qz::Manifest> read_list(const std::string& path) {
 int fail(const std::string& text) {
   std::fprintf(stderr, "update_timer: %s\n", text.c_str());
   return 1;
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int record(const std::string& dir, std::size_t count) {
+  constexpr std::size_t WINDOW = 2000;
+  qz::StateFile state(dir);
+  const std::string digest(64, 'e');
+  double first = 0;
+  auto window_start = Clock::now();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i == count - WINDOW) window_start = Clock::now();
+    char path[32];
+    std::snprintf(path, sizeof path, "d%03zu/f%06zu.bin", i / 1000, i);
+    state.store(path, qz::Known{4096, 1700000000 + i, digest});
+    if (i + 1 == WINDOW) first = seconds_since(window_start);
+  }
+  std::printf("%.6f %.6f\n", first, seconds_since(window_start));
+  return 0;
 }
 
 }  // namespace
@@ -38,12 +68,22 @@ int main(int argc, char** argv) {
   if (command == "plan" && argc == 4) {
     auto list = read_list(argv[3]);
     if (!list.has_value()) return fail(list.error().text);
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = Clock::now();
     auto plan = qz::plan_files(argv[2], list->files);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    const double took = seconds_since(started);
     if (!plan.has_value()) return fail(plan.error().text);
-    std::printf("%.6f %zu\n", took.count(), plan->size());
+    std::printf("%.6f %zu\n", took, plan->size());
     return 0;
   }
-  return fail("usage: update_timer read LIST | update_timer plan DIR LIST");
+  if (command == "record" && argc == 4 && std::stoul(argv[3]) >= 2000) {
+    return record(argv[2], std::stoul(argv[3]));
+  }
+  if (command == "login" && argc == 5) {
+    auto named = qz::save_account_name(argv[2], argv[3]);
+    if (!named.has_value()) return fail(named.error().text);
+    return qz::save_password(argv[2], argv[4]) ? 0 : fail("can't store the password");
+  }
+  return fail(
+      "usage: update_timer read LIST | plan DIR LIST | record DIR COUNT | login DIR NAME "
+      "PASSWORD");
 }
