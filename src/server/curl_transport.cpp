@@ -8,6 +8,7 @@
 
 #include "platform/syserror.h"
 #include "server/curl_failure.h"
+#include "server/gzip_reply.h"
 #include "server/trusted_roots.h"
 
 namespace qz {
@@ -120,7 +121,10 @@ class CurlExchange final : public HttpReply {
     set(CURLOPT_NOPROXY, "*");
     set(CURLOPT_TCP_NODELAY, 1L);
     set(CURLOPT_FORBID_REUSE, 1L);
-    set(CURLOPT_ACCEPT_ENCODING, "gzip");  // sends the header and decodes gzip and x-gzip
+    set(CURLOPT_ACCEPT_ENCODING, "gzip");  // sends the header
+    // The body is decoded as the caller reads it (gzip_reply.h): libcurl decodes each piece that
+    // arrives whole, however far it inflates, and holds what the caller has not taken yet.
+    set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
     // The HTTP client's own name and version, as the server sees every request's client.
     set(CURLOPT_USERAGENT, "libcurl/" LIBCURL_VERSION);
     set(CURLOPT_BUFFERSIZE, static_cast<long>(PIECE_SIZE));
@@ -314,7 +318,9 @@ Result<std::unique_ptr<HttpReply>> CurlTransport::send(const HttpRequest& reques
   auto exchange = std::make_unique<CurlExchange>(request, roots_);
   auto started = exchange->start();
   if (!started.has_value()) return started.error();
-  return std::unique_ptr<HttpReply>(std::move(exchange));
+  std::unique_ptr<HttpReply> reply = std::move(exchange);
+  if (is_gzip_encoded(*reply)) reply = decode_gzip(std::move(reply), request.url);
+  return reply;
 }
 
 }  // namespace qz

@@ -1,0 +1,88 @@
+#include "server/gzip_reply.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "server/fake_transport.h"
+
+namespace qz {
+namespace {
+
+std::string gzip(const std::string& data) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, data.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::unique_ptr<HttpReply> raw_reply(std::string body, std::optional<std::string> error = {}) {
+  FakeTransport transport;
+  ScriptedReply reply;
+  reply.body = std::move(body);
+  reply.body_error = std::move(error);
+  transport.replies.push_back(std::move(reply));
+  auto sent = transport.send({});
+  return std::move(*sent);
+}
+
+// Reads the decoded body in pieces of the given length; the error text after what was read.
+std::string read_all(HttpReply& reply, std::size_t piece) {
+  std::string body;
+  std::vector<char> buffer(piece);
+  for (;;) {
+    auto n = reply.read_body(buffer.data(), buffer.size());
+    if (!n.has_value()) return body + "|" + n.error().text;
+    if (*n == 0) return body;
+    body.append(buffer.data(), *n);
+  }
+}
+
+TEST(GzipReply, DecodesInPiecesOfAnyLengthAndDropsWhatFollowsTheData) {
+  std::string data;
+  for (int i = 0; i < 100000; ++i) data += std::to_string(i * 7919 % 1000);
+  data += std::string(1 << 20, ' ');  // inflates far beyond one piece
+  for (const std::size_t piece : {1, 7, 65536}) {
+    auto reply = decode_gzip(raw_reply(gzip(data) + "trailing junk"), "https://x/y");
+    EXPECT_EQ(read_all(*reply, piece), data) << piece;
+  }
+  // What follows is read to its end, so that a failure to receive it is reported.
+  auto failing = decode_gzip(raw_reply(gzip("abc") + "junk", "https://x/y: Timed Out: no data"),
+                             "https://x/y");
+  EXPECT_EQ(read_all(*failing, 100), "abc|https://x/y: Timed Out: no data");
+}
+
+TEST(GzipReply, RefusesDamagedOrCutData) {
+  const std::string packed = gzip(std::string(5000, 'a') + "b");
+  auto cut = decode_gzip(raw_reply(packed.substr(0, packed.size() - 5)), "https://x/y");
+  const std::string cut_body = read_all(*cut, 65536);
+  EXPECT_EQ(cut_body.substr(cut_body.find('|')),
+            "|https://x/y: Bad Encoding: the compressed data ended early");
+  auto damaged = decode_gzip(raw_reply("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff\xff\xff\xff"),
+                             "https://x/y");
+  const std::string damaged_body = read_all(*damaged, 100);
+  EXPECT_TRUE(damaged_body.starts_with("|https://x/y: Bad Encoding: ")) << damaged_body;
+}
+
+TEST(GzipReply, DecodesOnlyGzipAndXGzip) {
+  const std::pair<std::optional<std::string>, bool> cases[] = {
+      {"gzip", true},     {" X-GZip\t", true}, {"deflate", false},
+      {"identity", false}, {std::nullopt, false}, {"gzip, br", false},
+  };
+  for (const auto& [encoding, decoded] : cases) {
+    FakeTransport transport;
+    ScriptedReply reply;
+    if (encoding) reply.headers.emplace_back("Content-Encoding", *encoding);
+    transport.replies.push_back(std::move(reply));
+    EXPECT_EQ(is_gzip_encoded(**transport.send({})), decoded) << encoding.value_or("none");
+  }
+}
+
+}  // namespace
+}  // namespace qz
