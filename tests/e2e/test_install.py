@@ -129,3 +129,19 @@ def test_a_powershell_that_only_a_relative_path_entry_finds_is_never_started(pla
     outcome = player.run(exe=copy, env_changes={"PATH": path})
     assert outcome.stdout.startswith(installing(player.install_dir_text))
     assert player.powershell_calls() == []
+
+
+@pytest.mark.skipif(not launcher_harness.WINE, reason="the download mark is a Windows file stream "
+                    "(Wine keeps the stream of FILE as a file named FILE:Zone.Identifier)")
+def test_the_installed_copy_loses_the_mark_of_a_download(player):
+    mark = b"[ZoneTransfer]\r\nZoneId=3\r\n"
+    copy = downloaded(player)
+    copy.with_name(copy.name + ":Zone.Identifier").write_bytes(mark)
+    # As if the copy had brought the mark along (CopyFileExW copies a file's streams).
+    player.install_dir.mkdir(parents=True)
+    (player.install_dir / "Vantorra.exe:Zone.Identifier").write_bytes(mark)
+    outcome = player.run(exe=copy)
+    assert outcome.stdout.startswith(installing(player.install_dir_text))
+    assert (player.install_dir / "Vantorra.exe").read_bytes() == BUILT.read_bytes()
+    assert sorted(p.name for p in player.install_dir.iterdir()) == ["Vantorra.exe"]
+    assert copy.with_name(copy.name + ":Zone.Identifier").read_bytes() == mark  # the download's own
