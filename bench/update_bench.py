@@ -22,6 +22,9 @@ Targets (launcher / tool):
               the launcher finds its file; peak resident memory under 64 MiB
     state     state.json written after each of 100,000 files installed in path order: the
               time per record of the last 2,000 / of the first 2,000         at most 1.1
+    wine      the Windows build's 1 GiB download under Wine / the native build's, on the same
+              server (not in the default set: it cross-builds, and needs scripts/build-win-deps
+              and Wine); no target, the ratio is reported
 """
 import argparse
 import hashlib
@@ -39,6 +42,8 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 WORK = ROOT / "build" / "bench-work"
 CERTS = ROOT / "build" / "e2e-certs"
 RELEASE = ROOT / "build" / "release"
+WINDOWS = ROOT / "build" / "bench-windows"
+WINE_ENV = dict(os.environ, WINEPREFIX=str(ROOT / "build" / "bench-wineprefix"), WINEDEBUG="-all")
 PORT = int(os.environ.get("QZ_TEST_PORT", "47443"))
 URL = f"https://localhost:{PORT}"
 MiB = 1 << 20
@@ -63,15 +68,21 @@ def timed(command, **options):
     return took, int(peak_file.read_text().split()[-1]) * 1024
 
 
-def build():
-    """A release build as players get it: the public roots of res/ are compiled in, with the
-    test CA added so that it trusts the local server."""
+def bench_roots():
+    """The public roots of res/ with the test CA added, so that a build trusts the local
+    server."""
     run([sys.executable, str(ROOT / "tests/e2e/certs.py"), str(CERTS)], stdout=subprocess.DEVNULL)
     roots = ROOT / "build" / "bench-roots.pem"
     public = (ROOT / "res" / "root-certs.pem").read_text()
     bundle = public.rstrip("\n") + "\n" + (CERTS / "ca.pem").read_text()
     if not roots.exists() or roots.read_text() != bundle:  # unchanged: nothing to rebuild
         roots.write_text(bundle)
+    return roots
+
+
+def build():
+    """A release build as players get it, with the roots of bench_roots compiled in."""
+    roots = bench_roots()
     run(["cmake", "--preset", "release", f"-DQZ_SERVER_BASE_URL={URL}",
          f"-DQZ_ROOT_CERTS={roots}"], stdout=subprocess.DEVNULL)
     run(["nice", "cmake", "--build", "--preset", "release", "-j2", "--target", "update_driver",
@@ -87,6 +98,18 @@ def launcher_program():
     run(["nice", "cmake", "--build", "--preset", "release", "-j2", "--target", "launcher"],
         stdout=subprocess.DEVNULL)
     return RELEASE / "Vantorra.exe"
+
+
+def build_windows():
+    """The Windows build's update step (release, as the windows preset builds it), for Wine."""
+    run([str(ROOT / "scripts/setup"), "windows"])
+    run([str(ROOT / "scripts/build-win-deps")])
+    run(["cmake", "-S", str(ROOT), "-B", str(WINDOWS), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+         f"-DCMAKE_TOOLCHAIN_FILE={ROOT / 'cmake/mingw-w64.cmake'}", f"-DQZ_SERVER_BASE_URL={URL}",
+         f"-DQZ_ROOT_CERTS={bench_roots()}"], stdout=subprocess.DEVNULL)
+    run(["nice", "cmake", "--build", str(WINDOWS), "-j2", "--target", "update_driver"],
+        stdout=subprocess.DEVNULL)
+    return WINDOWS / "test-programs" / "update_driver.exe"
 
 
 class Nginx:
@@ -178,13 +201,18 @@ def report(name, ours, theirs, target):
     return ratio <= target
 
 
-def bench_big(driver, runs):
+def big_file():
+    """1 GiB of random bytes as the only file of the list."""
     big = files_dir() / "big.bin"
     if not big.exists() or big.stat().st_size != 1 << 30:
         with open(big, "wb") as f:
             for _ in range(1024):
                 f.write(os.urandom(MiB))
     publish("big", ["big.bin"])
+
+
+def bench_big(driver, runs):
+    big_file()
     install = WORK / "install-big"
     download = WORK / "curl-big.bin"
     peak = 0
@@ -209,6 +237,36 @@ def bench_big(driver, runs):
     shutil.rmtree(install, ignore_errors=True)
     download.unlink(missing_ok=True)
     return ok and peak < 32 * MiB
+
+
+def bench_wine(driver, windows_driver, runs):
+    """The same 1 GiB download as bench_big, by the Windows build under Wine and by the native
+    build. One Wine server is kept running meanwhile, so that a start costs what it does in the
+    end-to-end tests (about a second, included in the time)."""
+    big_file()
+    install = WORK / "install-wine"
+    run(["wineboot", "-u"], env=WINE_ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    run(["wineserver", "-p"], env=WINE_ENV)
+
+    def under_wine():
+        fresh(install)
+        took, _ = timed(["wine", str(windows_driver), "Z:" + str(install).replace("/", "\\")],
+                        env=WINE_ENV, stdout=subprocess.DEVNULL)
+        return took
+
+    def native():
+        fresh(install)
+        took, _ = timed([str(driver), str(install)], stdout=subprocess.DEVNULL)
+        return took
+
+    try:
+        ours, theirs = medians(runs, under_wine, native)
+    finally:
+        subprocess.run(["wineserver", "-k"], env=WINE_ENV)
+        shutil.rmtree(install, ignore_errors=True)
+    print(f"wine   Windows build {ours:8.3f} s   native build {theirs:8.3f} s   "
+          f"ratio {ours / theirs:5.2f}   (reported, no target)", flush=True)
+    return True
 
 
 def many_files(count, folder):
@@ -407,6 +465,7 @@ def main():
     args = parser.parse_args()
     run([str(ROOT / "scripts/setup"), "native", "bench"])
     driver, timer = build()
+    windows_driver = build_windows() if "wine" in args.only else None
     WORK.mkdir(parents=True, exist_ok=True)
     ok = True
     try:
@@ -417,6 +476,8 @@ def main():
                 ok &= bench_small(driver, args.runs)
             if "first" in args.only:
                 ok &= bench_small(driver, args.runs, args.first_files, "first")
+            if "wine" in args.only:
+                ok &= bench_wine(driver, windows_driver, args.runs)
         if "start" in args.only:
             with Nginx(extra=START_SERVER):
                 ok &= bench_start(timer, args.runs)
