@@ -25,6 +25,12 @@ std::string join(std::string_view folder, std::string_view relative) {
   return out;
 }
 
+MetadataReader::Place MetadataReader::place_of(std::string_view relative) const {
+  const auto last = relative.find_last_of("/\\");
+  if (last == std::string_view::npos) return {base_, relative};
+  return {join(base_, relative.substr(0, last)), relative.substr(last + 1)};
+}
+
 Result<std::string> read_file(const std::string& path) {
   auto file = File::open_read(path);
   if (!file.has_value()) return file.error();

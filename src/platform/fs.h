@@ -2,6 +2,7 @@
 // Windows path on Windows and a POSIX path in the stand-in; join() puts them together.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,11 +32,13 @@ Result<Metadata> metadata(const std::string& path);
 Result<Metadata> link_metadata(const std::string& path);
 
 // Metadata of many files under one folder, each given by its path relative to it: the same as
-// metadata(join(folder, relative)), but the folder of the last file stays open, so that for paths
-// that come folder by folder each query looks up one name, not the whole path again.
+// metadata(join(folder, relative)), but cheaper for paths that come folder by folder. What it keeps
+// of a folder between queries is the platform's: the open folder on POSIX, so that a query looks
+// up one name, not the whole path again; on Windows a listing of the folder, taken when a query
+// first reaches it (a file changed after that is answered as it was then).
 class MetadataReader {
  public:
-  explicit MetadataReader(std::string folder) : base_(std::move(folder)) {}
+  explicit MetadataReader(std::string folder);
   ~MetadataReader();
   MetadataReader(const MetadataReader&) = delete;
   MetadataReader& operator=(const MetadataReader&) = delete;
@@ -43,9 +46,15 @@ class MetadataReader {
   Result<Metadata> metadata(std::string_view relative);
 
  private:
+  struct Folder;
+  struct Place {
+    std::string folder;     // base_ joined with the path's folders
+    std::string_view name;  // the path's last name
+  };
+  Place place_of(std::string_view relative) const;
+
   std::string base_;
-  std::string open_folder_;    // the folder whose handle is open
-  std::intptr_t handle_ = -1;  // -1: none
+  std::unique_ptr<Folder> folder_;
 };
 
 // Creates a folder and every missing parent; an existing folder is no failure.

@@ -38,27 +38,31 @@ Result<Metadata> metadata(const std::string& path) {
   return from_stat(st);
 }
 
-MetadataReader::~MetadataReader() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
+// The open folder of the last query: a query then looks up one name, not the whole path again.
+struct MetadataReader::Folder {
+  std::string path;
+  int handle = -1;  // -1: none
+  ~Folder() {
+    if (handle >= 0) ::close(handle);
+  }
+};
+
+MetadataReader::MetadataReader(std::string folder)
+    : base_(std::move(folder)), folder_(std::make_unique<Folder>()) {}
+
+MetadataReader::~MetadataReader() = default;
 
 Result<Metadata> MetadataReader::metadata(std::string_view relative) {
-  const auto last = relative.find_last_of("/\\");
-  const std::string_view name =
-      last == std::string_view::npos ? relative : relative.substr(last + 1);
+  const auto [folder, name] = place_of(relative);
   if (name.empty() || name == "." || name == "..") return platform::metadata(join(base_, relative));
-  const std::string folder =
-      last == std::string_view::npos ? base_ : join(base_, relative.substr(0, last));
-  if (handle_ < 0 || folder != open_folder_) {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-    handle_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (handle_ < 0) return last_error();
-    open_folder_ = folder;
+  if (folder_->handle < 0 || folder != folder_->path) {
+    if (folder_->handle >= 0) ::close(folder_->handle);
+    folder_->handle = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_->handle < 0) return last_error();
+    folder_->path = folder;
   }
   struct stat st;
-  if (::fstatat(static_cast<int>(handle_), std::string(name).c_str(), &st, 0) != 0) {
-    return last_error();
-  }
+  if (::fstatat(folder_->handle, std::string(name).c_str(), &st, 0) != 0) return last_error();
   return from_stat(st);
 }
 

@@ -177,7 +177,8 @@ TEST_F(TempFolder, ReportsMetadataAndListsTheFolder) {
 }
 
 // Whatever order the paths come in, each answer is that of metadata() on the joined path: a
-// folder left and come back to, a file replaced behind the open folder, a missing file or folder.
+// folder left and come back to, a file replaced behind the open folder, a missing file or folder,
+// names that Windows finds only by its own rules (another case, a trailing dot).
 TEST_F(TempFolder, MetadataReaderAnswersAsMetadataOfTheJoinedPath) {
   ASSERT_TRUE(write_file(at("top.bin"), "1").has_value());
   ASSERT_TRUE(create_directories(at("a/b")).has_value());
@@ -197,8 +198,8 @@ TEST_F(TempFolder, MetadataReaderAnswersAsMetadataOfTheJoinedPath) {
     }
   };
   for (const std::string_view relative :
-       {"top.bin", "a/one.bin", "a\\b\\two.bin", "a/b", "a/one.bin", "a/missing.bin",
-        "missing/x.bin", "a/b/two.bin", "top.bin", "a/."}) {
+       {"top.bin", "a/one.bin", "A/ONE.BIN", "a/one.bin.", "a\\b\\two.bin", "a/b", "a/one.bin",
+        "a/missing.bin", "missing/x.bin", "a/b/two.bin", "top.bin", "a/.", "a/"}) {
     same(relative);
   }
   ASSERT_TRUE(remove_file(at("a/one.bin")).has_value());

@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include "platform/fs.h"
 #include "platform/syserror.h"
 #include "platform/wide_win32.h"
@@ -66,6 +69,27 @@ Result<std::intptr_t> open_handle(const std::string& path, DWORD access, DWORD d
   return reinterpret_cast<std::intptr_t>(handle);
 }
 
+// Calls take(entry) for each entry of a folder but "." and "..", from one listing: the basic
+// information level (no short names) fetched in large batches. A missing folder lists nothing.
+template <class Take>
+Result<void> for_each_in_folder(const std::string& path, Take take) {
+  WIN32_FIND_DATAW data;
+  const HANDLE find = FindFirstFileExW(wide_path(join(path, "*")).c_str(), FindExInfoBasic, &data,
+                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return ok();
+    return last_error();
+  }
+  DWORD failure = ERROR_NO_MORE_FILES;
+  do {
+    const std::wstring_view name(data.cFileName);
+    if (name != L"." && name != L"..") take(data);
+  } while (FindNextFileW(find, &data) || (failure = GetLastError()) != ERROR_NO_MORE_FILES);
+  FindClose(find);
+  if (failure != ERROR_NO_MORE_FILES) return file_error(failure);
+  return ok();
+}
+
 }  // namespace
 
 Result<Metadata> metadata(const std::string& path) {
@@ -129,27 +153,16 @@ Result<void> make_runnable(const std::string&) {
 }
 
 Result<std::vector<DirEntry>> list_directory(const std::string& path) {
-  WIN32_FIND_DATAW data;
-  const HANDLE find = FindFirstFileExW(wide_path(join(path, "*")).c_str(), FindExInfoBasic, &data,
-                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   std::vector<DirEntry> entries;
-  if (find == INVALID_HANDLE_VALUE) {
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) return entries;
-    return last_error();
-  }
-  DWORD failure = ERROR_NO_MORE_FILES;
-  do {
-    const std::wstring_view name(data.cFileName);
-    if (name == L"." || name == L"..") continue;
+  auto listed = for_each_in_folder(path, [&entries](const WIN32_FIND_DATAW& data) {
     DirEntry entry;
-    entry.name = narrow(name);
+    entry.name = narrow(data.cFileName);
     // For a reparse point, dwReserved0 holds its tag.
     entry.is_link = is_name_surrogate(data.dwFileAttributes, data.dwReserved0);
     entry.is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !entry.is_link;
     entries.push_back(std::move(entry));
-  } while (FindNextFileW(find, &data) || (failure = GetLastError()) != ERROR_NO_MORE_FILES);
-  FindClose(find);
-  if (failure != ERROR_NO_MORE_FILES) return file_error(failure);
+  });
+  if (!listed.has_value()) return listed.error();
   return entries;
 }
 
@@ -171,10 +184,53 @@ Result<std::string> final_path(const std::string& path) {
   return narrow(buffer);
 }
 
-// Each query looks the whole path up; a listing of the folder would serve many at once.
+// Planning asks about every file of the list; on Windows one query per file costs an open and a
+// close each, while one listing of a folder answers for all of its files. So the reader lists each
+// folder when a query first reaches it and answers from that listing for the plain files found
+// under the very name asked for. Anything else (a folder, a reparse point, a name found only
+// without regard to case or through Windows' name rules, a folder come back to) is asked of the
+// file itself, so every answer is the one metadata() gives.
+struct MetadataReader::Folder {
+  std::string path;                                 // the folder of the last query
+  std::unordered_map<std::string, Metadata> files;  // its plain files, by exact name
+  std::unordered_set<std::string> listed;           // every folder listed so far
+};
+
+namespace {
+
+std::unordered_map<std::string, Metadata> plain_files_in(const std::string& folder) {
+  std::unordered_map<std::string, Metadata> files;
+  constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  auto listed = for_each_in_folder(folder, [&files](const WIN32_FIND_DATAW& data) {
+    if (data.dwFileAttributes & kNotPlain) return;
+    std::string name = narrow(data.cFileName);
+    if (wide(name) != data.cFileName) return;  // not valid UTF-16: no list path names it exactly
+    Metadata m;
+    m.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    m.modified_unix = unix_seconds(data.ftLastWriteTime);
+    files.emplace(std::move(name), m);
+  });
+  if (!listed.has_value()) files.clear();  // each file is asked about on its own instead
+  return files;
+}
+
+}  // namespace
+
+MetadataReader::MetadataReader(std::string folder)
+    : base_(std::move(folder)), folder_(std::make_unique<Folder>()) {}
+
 MetadataReader::~MetadataReader() = default;
 
 Result<Metadata> MetadataReader::metadata(std::string_view relative) {
+  const auto [folder, name] = place_of(relative);
+  if (folder != folder_->path) {
+    folder_->path = folder;
+    folder_->files.clear();
+    // Listed once only: whatever the order of the queries, the work stays one step per file.
+    if (folder_->listed.insert(folder).second) folder_->files = plain_files_in(folder);
+  }
+  const auto found = folder_->files.find(std::string(name));
+  if (found != folder_->files.end()) return found->second;
   return platform::metadata(join(base_, relative));
 }
 
