@@ -25,6 +25,9 @@ Targets (launcher / tool):
     wine      the Windows build's 1 GiB download under Wine / the native build's, on the same
               server (not in the default set: it cross-builds, and needs scripts/build-win-deps
               and Wine); no target, the ratio is reported
+    listing   under Wine, the Windows build's metadata of 100,000 files for planning: one
+              query per file / one listing per folder (not in the default set, as wine);
+              no target, the ratio is reported
 """
 import argparse
 import hashlib
@@ -86,12 +89,8 @@ def build():
     run(["cmake", "--preset", "release", f"-DQZ_SERVER_BASE_URL={URL}",
          f"-DQZ_ROOT_CERTS={roots}"], stdout=subprocess.DEVNULL)
     run(["nice", "cmake", "--build", "--preset", "release", "-j2", "--target", "update_driver",
-         "qzcore"], stdout=subprocess.DEVNULL)
-    timer = RELEASE / "update_timer"
-    run(["nice", "g++", "-std=c++20", "-O2", "-I", str(ROOT / "src"), "-I",
-         str(RELEASE / "generated"), str(ROOT / "bench/update_timer.cpp"),
-         str(RELEASE / "libqzcore.a"), "-lcurl", "-lcrypto", "-lz", "-o", str(timer)])
-    return RELEASE / "test-programs" / "update_driver.exe", timer
+         "update_timer"], stdout=subprocess.DEVNULL)
+    return RELEASE / "test-programs" / "update_driver.exe", RELEASE / "bench" / "update_timer.exe"
 
 
 def launcher_program():
@@ -100,16 +99,17 @@ def launcher_program():
     return RELEASE / "Vantorra.exe"
 
 
-def build_windows():
-    """The Windows build's update step (release, as the windows preset builds it), for Wine."""
+def build_windows(target="update_driver"):
+    """A program of the Windows build (release, as the windows preset builds it), for Wine: the
+    update step's driver, or the timer."""
     run([str(ROOT / "scripts/setup"), "windows"])
     run([str(ROOT / "scripts/build-win-deps")])
     run(["cmake", "-S", str(ROOT), "-B", str(WINDOWS), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
          f"-DCMAKE_TOOLCHAIN_FILE={ROOT / 'cmake/mingw-w64.cmake'}", f"-DQZ_SERVER_BASE_URL={URL}",
          f"-DQZ_ROOT_CERTS={bench_roots()}"], stdout=subprocess.DEVNULL)
-    run(["nice", "cmake", "--build", str(WINDOWS), "-j2", "--target", "update_driver"],
+    run(["nice", "cmake", "--build", str(WINDOWS), "-j2", "--target", target],
         stdout=subprocess.DEVNULL)
-    return WINDOWS / "test-programs" / "update_driver.exe"
+    return WINDOWS / ("bench" if target == "update_timer" else "test-programs") / f"{target}.exe"
 
 
 class Nginx:
@@ -239,18 +239,26 @@ def bench_big(driver, runs):
     return ok and peak < 32 * MiB
 
 
+def start_wine():
+    run(["wineboot", "-u"], env=WINE_ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    run(["wineserver", "-p"], env=WINE_ENV)
+
+
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
 def bench_wine(driver, windows_driver, runs):
     """The same 1 GiB download as bench_big, by the Windows build under Wine and by the native
     build. One Wine server is kept running meanwhile, so that a start costs what it does in the
     end-to-end tests (about a second, included in the time)."""
     big_file()
     install = WORK / "install-wine"
-    run(["wineboot", "-u"], env=WINE_ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    run(["wineserver", "-p"], env=WINE_ENV)
+    start_wine()
 
     def under_wine():
         fresh(install)
-        took, _ = timed(["wine", str(windows_driver), "Z:" + str(install).replace("/", "\\")],
+        took, _ = timed(["wine", str(windows_driver), windows_path(install)],
                         env=WINE_ENV, stdout=subprocess.DEVNULL)
         return took
 
@@ -280,7 +288,8 @@ def many_files(count, folder):
     return paths
 
 
-def bench_plan_and_read(timer, runs, only):
+def plan_fixture():
+    """100,000 up-to-date files in 100 folders, their file list and their state.json."""
     install = WORK / "install-plan"
     install.mkdir(parents=True, exist_ok=True)
     paths = many_files(100_000, install)
@@ -295,6 +304,33 @@ def bench_plan_and_read(timer, runs, only):
     listing.write_text(json.dumps({"version": "plan", "files": entries}))
     (install / "state.json").write_text(json.dumps({"files": dict(sorted(records.items()))},
                                                    separators=(",", ":")))
+    return install, listing
+
+
+def bench_listing(windows_timer, runs):
+    """Under Wine, the metadata of 100,000 files for planning: from one listing per folder, as the
+    Windows build plans, against one query per file. Real Windows pays far more per query than
+    Wine on Linux does, so the ratio here understates the gain."""
+    install, listing = plan_fixture()
+    start_wine()
+    results = []
+    try:
+        for _ in range(runs):
+            out = subprocess.run(["wine", str(windows_timer), "lookup", windows_path(install),
+                                  windows_path(listing)], check=True, capture_output=True,
+                                 text=True, env=WINE_ENV).stdout.split()
+            results.append((float(out[0]), float(out[1])))
+    finally:
+        subprocess.run(["wineserver", "-k"], env=WINE_ENV)
+    listed = statistics.median(r[0] for r in results)
+    queried = statistics.median(r[1] for r in results)
+    print(f"listing   per folder {listed:8.3f} s   per file {queried:8.3f} s   "
+          f"per file / per folder {queried / listed:5.2f}   (reported, no target)", flush=True)
+    return True
+
+
+def bench_plan_and_read(timer, runs, only):
+    install, listing = plan_fixture()
     ok = True
     if "plan" in only:
         def planning():
@@ -466,6 +502,7 @@ def main():
     run([str(ROOT / "scripts/setup"), "native", "bench"])
     driver, timer = build()
     windows_driver = build_windows() if "wine" in args.only else None
+    windows_timer = build_windows("update_timer") if "listing" in args.only else None
     WORK.mkdir(parents=True, exist_ok=True)
     ok = True
     try:
@@ -486,6 +523,8 @@ def main():
                 ok &= bench_bloat(driver)
         if "state" in args.only:
             ok &= bench_state(timer)
+        if "listing" in args.only:
+            ok &= bench_listing(windows_timer, args.runs)
         if {"plan", "read"} & set(args.only):
             ok &= bench_plan_and_read(timer, args.runs, args.only)
     finally:

@@ -7,6 +7,10 @@
 //   update_timer record DIR COUNT   stores COUNT records in path order into DIR's state.json, as
 //                                   a first install does; prints the seconds that the first and
 //                                   the last 2,000 of them took
+//   update_timer lookup DIR LIST    asks for the metadata of every file of the list in DIR, once
+//                                   through the planning's reader and once path by path; prints
+//                                   the seconds of each (the first pass over the files warms the
+//                                   system's caches and is not counted)
 //   update_timer login DIR NAME PASSWORD
 //                                   stores a login in DIR as the launcher does after one
 #include <chrono>
@@ -55,6 +59,37 @@ int record(const std::string& dir, std::size_t count) {
   return 0;
 }
 
+// Seconds that ask(path) took for every file of the list; every file must be there.
+template <class Ask>
+qz::Result<double> time_lookups(const std::vector<qz::Entry>& files, Ask ask) {
+  const auto started = Clock::now();
+  for (const auto& file : files) {
+    if (!ask(file.path).has_value()) return qz::Error{"no metadata for " + file.path};
+  }
+  return seconds_since(started);
+}
+
+int lookup(const std::string& dir, const std::string& list_path) {
+  auto list = read_list(list_path);
+  if (!list.has_value()) return fail(list.error().text);
+  const auto one_by_one = [&dir](const std::string& path) {
+    return qz::platform::metadata(qz::platform::join(dir, path));
+  };
+  const auto through_reader = [&list, &dir]() {
+    qz::platform::MetadataReader reader(dir);
+    return time_lookups(list->files,
+                        [&reader](const std::string& path) { return reader.metadata(path); });
+  };
+  auto warm = time_lookups(list->files, one_by_one);
+  auto read = through_reader();
+  auto asked = time_lookups(list->files, one_by_one);
+  for (const auto* took : {&warm, &read, &asked}) {
+    if (!took->has_value()) return fail(took->error().text);
+  }
+  std::printf("%.6f %.6f\n", *read, *asked);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,12 +113,13 @@ int main(int argc, char** argv) {
   if (command == "record" && argc == 4 && std::stoul(argv[3]) >= 2000) {
     return record(argv[2], std::stoul(argv[3]));
   }
+  if (command == "lookup" && argc == 4) return lookup(argv[2], argv[3]);
   if (command == "login" && argc == 5) {
     auto named = qz::save_account_name(argv[2], argv[3]);
     if (!named.has_value()) return fail(named.error().text);
     return qz::save_password(argv[2], argv[4]) ? 0 : fail("can't store the password");
   }
   return fail(
-      "usage: update_timer read LIST | plan DIR LIST | record DIR COUNT | login DIR NAME "
-      "PASSWORD");
+      "usage: update_timer read LIST | plan DIR LIST | record DIR COUNT | lookup DIR LIST | "
+      "login DIR NAME PASSWORD");
 }
