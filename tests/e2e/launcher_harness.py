@@ -19,6 +19,8 @@ The fixture `player` is a fresh player's machine in a temporary folder:
                                                 take it off PATH (default "works")
     player.test_program(name)                   the path of tests/{tools,fakes}/NAME.cpp's program
 
+The fixture `launcher_file` is the launcher a player downloads (the build's Vantorra.exe).
+
     outcome = player.run(args=(), stdin="", typed=None, env_changes=None, exe=None, timeout=60)
     process = player.start(args=(), env_changes=None, exe=None)   # a subprocess.Popen with pipes
                                     # (under Wine, killing it stops only the starter, not the program)
@@ -288,3 +290,9 @@ class Screen:
 @pytest.fixture
 def player(tmp_path):
     return Player(tmp_path)
+
+
+@pytest.fixture
+def launcher_file():
+    """The launcher file that a player downloads: the build's, unless a test folder overrides it."""
+    return BUILD / "Vantorra.exe"

@@ -6,8 +6,6 @@ import json
 import re
 import shutil
 
-from launcher_harness import BUILD
-
 NAME, PASSWORD = "Wanderer7", "pa$$word!"
 STATEMENT = "I own and have legal access to World of Warcraft and Call of Duty: Modern Warfare 2 (2009)."
 GAME_LOG = ["[corvale] the world of Vantorra is loading", "[corvale] goodbye"]
@@ -39,7 +37,7 @@ def shortcut_target(player):
     return re.search(r"\.TargetPath\s*=\s*'((?:[^']|'')*)'", script).group(1).replace("''", "'")
 
 
-def test_a_first_run_and_the_next_start(player, server):
+def test_a_first_run_and_the_next_start(player, server, launcher_file):
     files = game_files(player)
     server.set_files("1.4.2", files)
     server.set_hd_files("hd-1", {"hd/textures.pak": b"T" * 3_000_000, "hd/vntr-hd.txt": b"hd\n"})
@@ -47,7 +45,7 @@ def test_a_first_run_and_the_next_start(player, server):
     player.env.pop("QZ_LAUNCHER_NO_PLAY")
     downloads = player.root / "Downloads"
     downloads.mkdir()
-    shutil.copy(BUILD / "Vantorra.exe", downloads / "Vantorra (1).exe")
+    shutil.copy(launcher_file, downloads / "Vantorra (1).exe")
 
     first = player.run(exe=downloads / "Vantorra (1).exe", stdin=f"N\ny\n{NAME}\nn\n",
                        typed=[PASSWORD, PASSWORD])
@@ -77,7 +75,7 @@ def test_a_first_run_and_the_next_start(player, server):
         "Skipped. To get it later, run the launcher with --hd.\n\n"
         + STARTING)
     install = player.install_dir
-    assert (install / "Vantorra.exe").read_bytes() == (BUILD / "Vantorra.exe").read_bytes()
+    assert (install / "Vantorra.exe").read_bytes() == launcher_file.read_bytes()
     assert (install / "account.txt").exists() and (install / "password.dat").exists()
     assert PASSWORD.encode() not in (install / "password.dat").read_bytes()
     assert (install / "version.txt").read_bytes() == b"1.4.2"
