@@ -7,6 +7,7 @@
 #include "game/play_game.h"
 #include "install/install_dir.h"
 #include "install/self_install.h"
+#include "install/single_launcher.h"
 #include "platform/file_system.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -60,6 +61,9 @@ qz::Result<void> run(qz::Console& console, qz::ApiClient& server, qz::platform::
   if (auto installed = qz::self_install(console, *install_dir); !installed.has_value()) {
     return installed.error();
   }
+  // Held to the end of the run: a second launcher must not download into the same files.
+  auto claimed = qz::claim_install_dir(*install_dir);
+  if (!claimed.has_value()) return claimed.error();
   // A left-over invite code is never used again; a failure to delete it is ignored.
   qz::ignore_failure(qz::platform::remove_file(qz::platform::join(*install_dir, "invite.txt")));
 
