@@ -1,11 +1,13 @@
 """scripts/demo, walked as README.md's demo section says: the answers typed at its questions, the
-password typed at the terminal. The demo builds its own launcher, so this runs natively only."""
+password typed at the terminal. The demo builds its own launcher: the native one in the native
+run, the Windows build under Wine (scripts/demo --windows) in the Wine run."""
 import os
 import pathlib
 import re
 
 import pytest
 
+import launcher_harness
 from launcher_harness import WINE
 
 ROOT = pathlib.Path(__file__).parents[2]
@@ -18,12 +20,23 @@ GAME_LOG = ("[corvale] Vantorra client starting\n"
             "[corvale] This is the demo: the world ends here. Goodbye!\n")
 
 
-@pytest.mark.skipif(WINE, reason="the demo builds and runs the native launcher")
+def walk_through(player):
+    """scripts/demo in a terminal, answered as README.md says."""
+    port = os.environ.get("QZ_PORT", "47400")
+    if not WINE:
+        return player.run(exe=ROOT / "scripts" / "demo", stdin=ANSWERS, typed=[PASSWORD, PASSWORD],
+                          env_changes={"HOME": os.environ.get("HOME", str(player.home)),
+                                       "QZ_DEMO_PORT": port},
+                          timeout=1200)
+    # A host script that runs Wine itself: started as it is, with the host's environment.
+    env = dict(os.environ, QZ_DEMO_PORT=port, WINEPREFIX=launcher_harness.WINEPREFIX)
+    return launcher_harness._run_in_terminal([str(ROOT / "scripts" / "demo"), "--windows"], env,
+                                             player.root, ANSWERS.encode(), [PASSWORD, PASSWORD],
+                                             timeout=1200)
+
+
 def test_the_readme_walk_through_completes_both_runs(player):
-    outcome = player.run(exe=ROOT / "scripts" / "demo", stdin=ANSWERS, typed=[PASSWORD, PASSWORD],
-                         env_changes={"HOME": os.environ.get("HOME", str(player.home)),
-                                      "QZ_DEMO_PORT": os.environ.get("QZ_PORT", "47400")},
-                         timeout=1200)
+    outcome = walk_through(player)
     screen = outcome.screen
     assert outcome.returncode == 0, screen
     first, _, second = screen.partition("== Second start")
