@@ -240,8 +240,11 @@ def bench_big(driver, runs):
 
 
 def start_wine():
-    run(["wineboot", "-u"], env=WINE_ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    """One Wine server kept running, started before anything else uses the prefix (a server that
+    wineboot left running would refuse to be made persistent)."""
+    subprocess.run(["wineserver", "-k"], env=WINE_ENV, stderr=subprocess.DEVNULL)
     run(["wineserver", "-p"], env=WINE_ENV)
+    run(["wineboot", "-u"], env=WINE_ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def windows_path(path):
