@@ -31,7 +31,7 @@ Result<void> self_install(Console& console, const std::string& install_dir) {
   // The copy is the player's installed program, not a download: without the mark Windows does not
   // ask before each start through the shortcut. Where it cannot go (a file system without
   // streams), the launcher works all the same, so a failure is dropped.
-  (void)platform::remove_download_mark(target);
+  ignore_failure(platform::remove_download_mark(target));
   // PowerShell shares the console: what was said so far comes first.
   console.flush();
   make_desktop_shortcut(target, install_dir);
