@@ -35,11 +35,22 @@ def walk_through(player):
                                              timeout=1200)
 
 
+def game_log_after_its_note(run):
+    """The run's screen with the game's log moved after the launcher's note about it: the launcher
+    writes the note once the game has started, so a quick game may get its lines out first."""
+    note = "(This window shows the game's log; it closes when the game does.)\n\n"
+    assert run.count(note) == 1, run
+    without = run.replace(note, "", 1)
+    assert without.count(GAME_LOG) == 1, run
+    return without.replace(GAME_LOG, note + GAME_LOG, 1)
+
+
 def test_the_readme_walk_through_completes_both_runs(player):
     outcome = walk_through(player)
     screen = outcome.screen
     assert outcome.returncode == 0, screen
     first, _, second = screen.partition("== Second start")
+    first, second = game_log_after_its_note(first), game_log_after_its_note(second)
     # In this order; the answer to the HD question may show early, because the test types it as
     # soon as a line stays unfinished for a moment (a progress line does too).
     position = 0
