@@ -17,11 +17,11 @@
 #include <cstdio>
 #include <string>
 
+#include "account/credentials.h"
+#include "format/state.h"
+#include "format/strict_reader.h"
 #include "platform/fs.h"
-#include "server/credentials.h"
 #include "update/plan.h"
-#include "update/state.h"
-#include "update/strict_reader.h"
 
 namespace {
 

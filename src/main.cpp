@@ -1,5 +1,8 @@
 // Entry point and `run`: the fixed order of a run's steps, and the one place where the error that
 // ends a run is shown.
+#include "account/credentials.h"
+#include "account/login.h"
+#include "account/statement.h"
 #include "base/result.h"
 #include "build_config.h"
 #include "console/ask_line.h"
@@ -12,10 +15,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "server/api_client.h"
-#include "server/credentials.h"
 #include "server/curl_transport.h"
-#include "server/login.h"
-#include "server/statement.h"
 #include "update/hd_pack.h"
 #include "update/update_game.h"
 

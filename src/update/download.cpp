@@ -3,6 +3,7 @@
 #include <optional>
 #include <variant>
 
+#include "format/state.h"
 #include "platform/file_system.h"
 #include "platform/fs.h"
 #include "platform/sha256.h"
@@ -10,7 +11,6 @@
 #include "update/hd_marker.h"
 #include "update/install.h"
 #include "update/progress.h"
-#include "update/state.h"
 
 namespace qz {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "base/result.h"
 #include "console/console.h"
+#include "format/manifest.h"
 #include "platform/file_system.h"
 #include "server/api_client.h"
-#include "update/manifest.h"
 #include "update/timing.h"
 
 namespace qz {

@@ -5,13 +5,13 @@
 #include <algorithm>
 
 #include "console/scripted_console.h"
+#include "format/state.h"
 #include "platform/faulty_file_system.h"
 #include "platform/fs.h"
 #include "platform/sha256.h"
 #include "platform/test_folder.h"
 #include "server/fake_transport.h"
 #include "update/fake_timing.h"
-#include "update/state.h"
 
 namespace qz {
 namespace {

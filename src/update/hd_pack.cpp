@@ -9,8 +9,8 @@
 #include "platform/fs.h"
 #include "update/download.h"
 #include "update/format_size.h"
-#include "update/manifest.h"
 #include "update/plan.h"
+#include "update/read_manifest.h"
 
 namespace qz {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "base/result.h"
+#include "format/manifest.h"
+#include "format/state.h"
 #include "platform/file_system.h"
-#include "update/manifest.h"
-#include "update/state.h"
 #include "update/timing.h"
 
 namespace qz {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <numeric>
 
+#include "format/manifest_path.h"
+#include "format/strict_reader.h"
 #include "platform/fs.h"
-#include "update/manifest_path.h"
-#include "update/strict_reader.h"
 
 namespace qz {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "update/manifest.h"
+#include "format/manifest.h"
 
 namespace qz {
 

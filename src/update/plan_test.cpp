@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "format/state.h"
 #include "platform/fs.h"
 #include "platform/test_folder.h"
-#include "update/state.h"
 
 namespace qz {
 namespace {

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "update/json_scanner.h"
-#include "update/state.h"
-#include "update/strict_reader.h"
+#include "format/json_scanner.h"
+#include "format/state.h"
+#include "format/strict_reader.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "update/json_scanner.h"
-#include "update/manifest.h"
-#include "update/state.h"
+#include "format/json_scanner.h"
+#include "format/manifest.h"
+#include "format/state.h"
 
 namespace qz {
 

@@ -1,4 +1,4 @@
-#include "update/json_scanner.h"
+#include "format/json_scanner.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "update/manifest_path.h"
+#include "format/manifest_path.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "update/state.h"
+#include "format/state.h"
 
 #include <algorithm>
 #include <charconv>
 #include <iterator>
 #include <string_view>
 
+#include "format/strict_reader.h"
 #include "platform/fs.h"
-#include "update/strict_reader.h"
 
 namespace qz {
 namespace {

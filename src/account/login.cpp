@@ -1,14 +1,14 @@
-#include "server/login.h"
+#include "account/login.h"
 
 #include <optional>
 
+#include "account/credentials.h"
+#include "account/statement.h"
 #include "base/text.h"
 #include "console/ask_hidden.h"
 #include "console/ask_line.h"
 #include "console/ask_statement.h"
-#include "server/credentials.h"
 #include "server/server_message.h"
-#include "server/statement.h"
 
 namespace qz {
 namespace {

@@ -1,4 +1,4 @@
-#include "update/state.h"
+#include "format/state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "server/statement.h"
+#include "account/statement.h"
 
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
-#include "server/account_test_support.h"
+#include "account/account_test_support.h"
 
 namespace qz {
 namespace {

@@ -1,11 +1,11 @@
-#include "update/strict_reader.h"
+#include "format/strict_reader.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <span>
 #include <vector>
 
-#include "update/json_scanner.h"
+#include "format/json_scanner.h"
 
 namespace qz {
 namespace {

@@ -1,6 +1,6 @@
-#include "update/manifest.h"
+#include "update/read_manifest.h"
 
-#include "update/strict_reader.h"
+#include "format/strict_reader.h"
 
 namespace qz {
 

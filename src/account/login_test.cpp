@@ -1,13 +1,13 @@
-#include "server/login.h"
+#include "account/login.h"
 
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "account/account_test_support.h"
+#include "account/credentials.h"
+#include "account/statement.h"
 #include "base/base64.h"
-#include "server/account_test_support.h"
-#include "server/credentials.h"
-#include "server/statement.h"
 
 namespace qz {
 namespace {

@@ -1,4 +1,4 @@
-#include "update/strict_reader.h"
+#include "format/strict_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/credentials.h"
+#include "account/credentials.h"
 
 #include "base/text.h"
 #include "platform/fs.h"

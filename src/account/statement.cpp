@@ -1,4 +1,4 @@
-#include "server/statement.h"
+#include "account/statement.h"
 
 #include "base/text.h"
 #include "console/ask_statement.h"
