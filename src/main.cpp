@@ -78,6 +78,7 @@ int main() {
   // Before anything can load a DLL: the launcher's folder may be a Downloads folder.
   qz::platform::load_libraries_from_system_folder_only();
   qz::SystemConsole console;
+  // Before anything else uses the TLS library: the transport sets it up without any configuration.
   qz::CurlTransport transport(
       std::string_view(qz::build::root_certs_pem, qz::build::root_certs_pem_size));
   qz::ApiClient server(transport, qz::build::SERVER_BASE_URL);

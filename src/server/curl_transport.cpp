@@ -9,6 +9,7 @@
 #include "platform/syserror.h"
 #include "server/curl_failure.h"
 #include "server/gzip_reply.h"
+#include "server/tls_library.h"
 #include "server/trusted_roots.h"
 
 namespace qz {
@@ -303,7 +304,8 @@ class CurlExchange final : public HttpReply {
 
 }  // namespace
 
-CurlTransport::CurlTransport(std::string_view trusted_roots_pem) : roots_(trusted_roots_pem) {
+CurlTransport::CurlTransport(std::string_view trusted_roots_pem)
+    : tls_ready_(set_up_tls_library()), roots_(trusted_roots_pem) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
 }
 
@@ -315,6 +317,7 @@ Result<std::unique_ptr<HttpReply>> CurlTransport::send(const HttpRequest& reques
   if (!request.url.starts_with("https://")) {
     return Error{request.url + ": Bad Url: only https is spoken"};
   }
+  if (!tls_ready_) return Error{request.url + ": Network Error: can't set up the TLS library"};
   auto exchange = std::make_unique<CurlExchange>(request, roots_);
   auto started = exchange->start();
   if (!started.has_value()) return started.error();

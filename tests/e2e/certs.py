@@ -1,6 +1,6 @@
 """Makes a test CA, a certificate for localhost signed by it, and the faulty certificates a client
 must refuse (another host's, an expired one, a self-signed one, an unrelated CA's, one whose
-intermediate CA is not sent), with the openssl command line. Usage: certs.py FOLDER"""
+intermediate CA is not sent, one signed with SHA-1), with the openssl command line. Usage: certs.py FOLDER"""
 import pathlib
 import subprocess
 import sys
@@ -19,14 +19,14 @@ def make_ca(folder, name):
             cwd=folder)
 
 
-def make_leaf(folder, ca, name, host, days=30, extensions=None):
-    """A certificate signed by CA; days=-1 gives one that expired yesterday."""
+def make_leaf(folder, ca, name, host, days=30, extensions=None, digest="sha256"):
+    """A certificate signed by CA with DIGEST; days=-1 gives one that expired yesterday."""
     openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", f"/CN={host}",
             "-keyout", f"{name}.key", "-out", f"{name}.csr", cwd=folder)
     (folder / f"{name}.ext").write_text(extensions or
         f"subjectAltName=DNS:{host}\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
     openssl("x509", "-req", "-in", f"{name}.csr", "-CA", f"{ca}.pem", "-CAkey", f"{ca}.key",
-            "-CAcreateserial", "-days", str(days), "-extfile", f"{name}.ext", "-out", f"{name}.pem",
+            "-CAcreateserial", f"-{digest}", "-days", str(days), "-extfile", f"{name}.ext", "-out", f"{name}.pem",
             cwd=folder)
 
 
@@ -56,6 +56,7 @@ def main():
     make_ca(folder, "rogue-ca")
     make_leaf(folder, "rogue-ca", "rogue", "localhost")
     make_leaf(folder, "ca", "expired", "localhost", days=-1)
+    make_leaf(folder, "ca", "sha1-signed", "localhost", digest="sha1")
     make_self_signed(folder, "self-signed", "localhost")
     make_chain(folder)
 

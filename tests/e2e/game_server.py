@@ -81,6 +81,8 @@ DEFAULT_STATEMENT = {
             "(2009).",
     "version": 1,
 }
+# Certificates that the machine's default security level won't let a server load.
+WEAK_CERTIFICATES = {"sha1-signed"}
 INJECTION_KINDS = {"refuse", "close", "stall", "ignore_range", "short_body", "cut_body",
                    "extra_bytes", "redirect", "gzip"}
 
@@ -196,10 +198,12 @@ class GameServer:
         """Serves new connections with NAME.pem and NAME.key from the certificate folder;
         only_version (an ssl.TLSVersion) makes the server offer that TLS version alone."""
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        if only_version is not None or name in WEAK_CERTIFICATES:
+            # The machine's defaults forbid old versions and weak signatures; this server must
+            # offer them anyway.
+            context.set_ciphers("DEFAULT:@SECLEVEL=0")
         context.load_cert_chain(self.certs / f"{name}.pem", self.certs / f"{name}.key")
         if only_version is not None:
-            # The machine's defaults forbid old versions; this server must offer one anyway.
-            context.set_ciphers("DEFAULT:@SECLEVEL=0")
             context.minimum_version = context.maximum_version = only_version
         self.context = context
 

@@ -45,18 +45,51 @@ def player(server):
     return ["--credentials", "player1:secret1"]
 
 
-def assert_refused_before_any_request(server):
-    output = probe("signup-options").decode()
+def assert_refused_before_any_request(server, env_changes=None):
+    output = probe("signup-options", env_changes=env_changes).decode()
     head, text, _ = output.split("\n")
     assert head == "no answer"
     assert text.startswith(f"can't reach the server: {server.url}/api/signup-info: Tls Failed: ")
     assert server.requests == []
 
 
-@pytest.mark.parametrize("certificate", ["rogue", "otherhost", "expired", "self-signed", "no-intermediate"])
+@pytest.mark.parametrize("certificate",
+                         ["rogue", "otherhost", "expired", "self-signed", "no-intermediate", "sha1-signed"])
 def test_an_untrusted_or_misnamed_certificate_is_refused_before_any_request(server, certificate):
     server.use_certificate(certificate)
     assert_refused_before_any_request(server)
+
+
+# An OpenSSL configuration file that lowers the security level: SHA-1 signatures become acceptable.
+WEAKENING_CONFIGURATION = """openssl_conf = weak_settings
+[weak_settings]
+ssl_conf = ssl_settings
+[ssl_settings]
+system_default = weak_tls
+[weak_tls]
+CipherString = DEFAULT:@SECLEVEL=0
+"""
+
+
+def openssl_tool_verifies(server, configuration):
+    """Whether the openssl tool, reading CONFIGURATION, accepts the server's certificate."""
+    done = subprocess.run(["openssl", "s_client", "-connect", f"localhost:{server.port}",
+                           "-servername", "localhost", "-CAfile", str(server.certs / "ca.pem"),
+                           "-verify_return_error"],
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=30,
+                          env={**os.environ, "OPENSSL_CONF": str(configuration)})
+    return done.returncode == 0
+
+
+def test_an_openssl_configuration_file_does_not_weaken_verification(server, tmp_path):
+    server.use_certificate("sha1-signed")
+    weakening = tmp_path / "openssl.cnf"
+    weakening.write_text(WEAKENING_CONFIGURATION)
+    # The file really weakens a client that reads it.
+    assert not openssl_tool_verifies(server, tmp_path / "absent.cnf")
+    assert openssl_tool_verifies(server, weakening)
+    named = "Z:" + str(weakening).replace("/", "\\") if WINE else str(weakening)
+    assert_refused_before_any_request(server, env_changes={"OPENSSL_CONF": named})
 
 
 def test_a_certificate_sent_with_its_intermediate_is_trusted(server):
