@@ -18,10 +18,11 @@
 #include <string>
 
 #include "account/credentials.h"
-#include "format/state.h"
 #include "format/strict_reader.h"
+#include "platform/file_system.h"
 #include "platform/fs.h"
 #include "update/plan.h"
+#include "update/state_file.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ double seconds_since(Clock::time_point start) {
 
 int record(const std::string& dir, std::size_t count) {
   constexpr std::size_t WINDOW = 2000;
-  qz::StateFile state(dir);
+  qz::platform::Disk disk;
+  qz::StateFile state(disk, dir);
   const std::string digest(64, 'e');
   double first = 0;
   auto window_start = Clock::now();

@@ -1,20 +1,17 @@
 #include "format/state.h"
 
-#include <algorithm>
 #include <charconv>
 #include <iterator>
 #include <string_view>
 
 #include "format/strict_reader.h"
-#include "platform/fs.h"
 
 namespace qz {
 namespace {
 
 // Appends text as a JSON string: quotation mark and backslash escaped, control characters as \b
 // \t \n \f \r or \u00xx, "/" and every other byte as it is (paths and digests come from parsed
-// JSON and are valid UTF-8). Written by hand: state.json is rewritten after every installed file,
-// so for a large install this runs millions of times.
+// JSON and are valid UTF-8). Written by hand: a record is written after every installed file.
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char HEX[] = "0123456789abcdef";
   static constexpr std::string_view SHORT_CONTROLS = "\b\t\n\f\r";
@@ -63,115 +60,86 @@ void append_record(std::string& out, const std::string& path, const Known& known
   out += '}';
 }
 
-void append_state_json(std::string& out, const State& state) {
-  out += STATE_START;
-  bool first = true;
-  for (const auto& [path, known] : state) {
-    if (!first) out += ',';
-    first = false;
-    append_record(out, path, known);
-  }
-  out += STATE_END;
-}
-
-std::string state_path(const std::string& install_dir) {
-  return platform::join(install_dir, "state.json");
-}
-
 }  // namespace
 
-State load_state(const std::string& install_dir) {
-  auto file = platform::File::open_read(state_path(install_dir));
-  if (!file.has_value()) return {};
-  // Read as it is parsed: only the records are held, not the whole text as well.
-  auto state =
-      parse_state([&file](char* buffer, std::size_t size) { return file->read(buffer, size); });
-  if (!state.has_value()) return {};
-  return std::move(*state);
-}
-
 std::string state_json(const State& state) {
-  std::string out;
-  append_state_json(out, state);
-  return out;
+  return StateText(state).text();
 }
 
-void save_state(const std::string& install_dir, const State& state) {
-  // Written after every installed file: one buffer for the process spares a large install the
-  // fresh memory of each new text.
-  static std::string text;
-  text.clear();
-  append_state_json(text, state);
-  ignore_failure(platform::overwrite_file(state_path(install_dir), text));
+StateText::StateText() {
+  format();
 }
 
-StateFile::StateFile(std::string install_dir) : file_(state_path(install_dir)) {
-  auto bytes = platform::read_file(file_);
-  if (bytes.has_value()) {
-    if (auto state = parse_state(*bytes); state.has_value()) state_ = std::move(*state);
+StateText::StateText(const State& state) {
+  for (const auto& [path, known] : state)
+    records_.emplace_hint(records_.end(), path, Placed{known});
+  format();
+}
+
+Result<StateText> StateText::read(const JsonSource& source) {
+  StateText state;
+  auto read = read_state_records(source, [&state](const std::string& path, const Known& known) {
+    // Records come in path order when the launcher wrote them: the end is the place to look. A
+    // path read twice keeps its later record.
+    state.records_.insert_or_assign(state.records_.end(), path, Placed{known});
+  });
+  if (!read.has_value()) return read.error();
+  state.format();
+  return state;
+}
+
+void StateText::format() {
+  text_.assign(STATE_START);
+  bool first = true;
+  for (auto& [path, placed] : records_) {
+    if (!first) text_ += ',';
+    first = false;
+    placed.at = text_.size();
+    append_record(text_, path, placed.known);
   }
-  append_state_json(text_, state_);
-  if (bytes.has_value()) {
-    // What the file already holds need not be written again (white space or duplicates in it
-    // differ from the one form, and are rewritten).
-    on_disk_ = static_cast<std::size_t>(
-        std::mismatch(text_.begin(), text_.end(), bytes->begin(), bytes->end()).first -
-        text_.begin());
-  }
+  text_ += STATE_END;
 }
 
-std::size_t StateFile::offset_of(State::const_iterator record) {
-  std::size_t offset = text_.size() - STATE_END.size();
-  for (auto later = state_.cend(); later != std::next(record);) {
-    --later;
-    scratch_.clear();
-    append_record(scratch_, later->first, later->second);
-    offset -= scratch_.size() + 1;  // the record and the comma before it
+void StateText::change_for(const std::string& path, const Known& known, Change& change) const {
+  change.inserted.clear();
+  const auto old = records_.find(path);
+  if (old != records_.end()) {
+    // The old record's length, from the record itself: one record is formatted, not the text.
+    append_record(change.inserted, path, old->second.known);
+    change.at = old->second.at;
+    change.removed = change.inserted.size();
+    change.inserted.clear();
+    append_record(change.inserted, path, known);
+    return;
   }
-  scratch_.clear();
-  append_record(scratch_, record->first, record->second);
-  return offset - scratch_.size();
-}
-
-void StateFile::store(const std::string& path, const Known& known) {
-  std::size_t changed;  // the first byte of text_ that the new record changes
-  if (const auto old = state_.find(path); old != state_.end()) {
-    const std::size_t start = offset_of(old);  // leaves the old record in scratch_
-    const std::size_t old_size = scratch_.size();
-    old->second = known;
-    scratch_.clear();
-    append_record(scratch_, path, known);
-    text_.replace(start, old_size, scratch_);
-    changed = start;
+  change.removed = 0;
+  const auto next = records_.upper_bound(path);
+  if (next == records_.end()) {
+    // Last: after a comma, before the closing brackets.
+    change.at = text_.size() - STATE_END.size();
+    if (!records_.empty()) change.inserted += ',';
+    append_record(change.inserted, path, known);
   } else {
-    const auto added = state_.emplace(path, known).first;
-    const bool last = std::next(added) == state_.end();
-    std::size_t start;
-    if (last) {
-      start = text_.size() - STATE_END.size();
-    } else {
-      // Before the next record, which keeps its bytes.
-      start = offset_of(std::next(added));
-    }
-    scratch_.clear();
-    append_record(scratch_, path, known);
-    if (state_.size() > 1) {
-      if (last)
-        scratch_.insert(scratch_.begin(), ',');
-      else
-        scratch_ += ',';
-    }
-    text_.insert(start, scratch_);
-    changed = start;
+    // Before the next record, which keeps its bytes.
+    change.at = next->second.at;
+    append_record(change.inserted, path, known);
+    change.inserted += ',';
   }
-  const bool written =
-      platform::overwrite_file(file_, text_, std::min(changed, on_disk_)).has_value();
-  // After a failure nothing is known: the file may be gone, and the next write is whole.
-  on_disk_ = written ? text_.size() : 0;
 }
 
-void write_version(const std::string& install_dir, const std::string& version) {
-  ignore_failure(platform::write_file(platform::join(install_dir, "version.txt"), version));
+void StateText::store(const std::string& path, const Known& known, const Change& change) {
+  text_.replace(change.at, change.removed, change.inserted);
+  auto [record, added] = records_.insert_or_assign(path, Placed{known, change.at});
+  if (added && std::next(record) == records_.end() && records_.size() > 1) {
+    record->second.at += 1;  // after the comma
+  }
+  const auto moved = static_cast<std::ptrdiff_t>(change.inserted.size()) -
+                     static_cast<std::ptrdiff_t>(change.removed);
+  if (moved == 0) return;
+  for (auto later = std::next(record); later != records_.end(); ++later) {
+    later->second.at =
+        static_cast<std::size_t>(static_cast<std::ptrdiff_t>(later->second.at) + moved);
+  }
 }
 
 }  // namespace qz

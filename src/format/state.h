@@ -1,9 +1,12 @@
-// What the launcher keeps about the files it installed ("state.json") and the version it last
-// announced ("version.txt"), both directly in the install folder.
+// The records of "state.json" (what the launcher knows about each file it installed) and their one
+// text form: compact JSON, records in byte order of their paths.
 #pragma once
 #include <cstdint>
 #include <map>
 #include <string>
+
+#include "base/result.h"
+#include "format/json_scanner.h"
 
 namespace qz {
 
@@ -19,43 +22,43 @@ struct Known {
 // through char_traits<char>, which orders by unsigned bytes, shorter first on a common prefix.
 using State = std::map<std::string, Known>;
 
-// Reads "state.json". Never fails: a missing, unreadable or malformed file gives an empty state.
-State load_state(const std::string& install_dir);
-
-// Writes the state to "state.json" in its one compact form; a failure is ignored.
-void save_state(const std::string& install_dir, const State& state);
-
-// The exact bytes that save_state writes.
+// The one text form of a state: {"files":{...}} with no white space.
 std::string state_json(const State& state);
 
-// "state.json" kept in step with the records stored during a download run. The bytes of the file
-// are kept beside the map; a stored record is spliced into them, and the file is rewritten only
-// from the first byte that changed. A run that installs a list in path order thus writes one
-// record per file, not the whole state again: its cost per file does not grow with the install.
-class StateFile {
+// The text form of a state kept with the place of each record in it, so that storing a record
+// changes the text where the record stands and formats nothing else: a large state's text is not
+// formatted again, nor searched, for each record.
+class StateText {
  public:
-  // Reads "state.json" as load_state does.
-  explicit StateFile(std::string install_dir);
+  // The text of no records.
+  StateText();
+  explicit StateText(const State& state);
+  // Reads a state as parse_state does and keeps its records. Error: as parse_state.
+  static Result<StateText> read(const JsonSource& source);
 
-  const State& records() const { return state_; }
+  const std::string& text() const { return text_; }
 
-  // Stores the record (replacing the path's earlier one) and writes "state.json" so that it holds
-  // exactly what save_state would write. A failure to write is ignored.
-  void store(const std::string& path, const Known& known);
+  // A change of the text: the bytes [at, at + removed) become `inserted`.
+  struct Change {
+    std::size_t at = 0;
+    std::size_t removed = 0;
+    std::string inserted;
+  };
+  // The change that storing the record (replacing the path's earlier one) makes; into `change`,
+  // whose buffer is reused.
+  void change_for(const std::string& path, const Known& known, Change& change) const;
+  // Stores the record; `change` is what change_for gave for it.
+  void store(const std::string& path, const Known& known, const Change& change);
 
  private:
-  // Where the record of a path starts in text_, found from the end: the cost follows the records
-  // after it, which are rewritten anyway.
-  std::size_t offset_of(State::const_iterator record);
+  struct Placed {
+    Known known;
+    std::size_t at = 0;  // where the record (its path) starts in text_
+  };
+  void format();
 
-  std::string file_;
-  State state_;
-  std::string text_;         // state_json(state_)
-  std::size_t on_disk_ = 0;  // how many leading bytes of text_ the file is known to hold
-  std::string scratch_;      // one record's bytes
+  std::map<std::string, Placed> records_;
+  std::string text_;
 };
-
-// Writes the version text to "version.txt", nothing added; a failure is ignored.
-void write_version(const std::string& install_dir, const std::string& version);
 
 }  // namespace qz

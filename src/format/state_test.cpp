@@ -2,26 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <optional>
-
-#include "platform/test_folder.h"
+#include "format/strict_reader.h"
 
 namespace qz {
 namespace {
 
-TEST(SaveState, WritesCompactRecordsInByteOrderOfThePath) {
-  TestFolder folder;
+TEST(StateJson, WritesCompactRecordsInByteOrderOfThePath) {
   State state;
   state["b.txt"] = {1, 2, "bb"};
   state["A/x"] = {3, 4, "aa"};
   state["a.txt"] = {18446744073709551615u, 0, "cc"};
-  save_state(folder.path(), state);
-  EXPECT_EQ(folder.get("state.json"),
-            R"({"files":{"A/x":{"size":3,"modified":4,"sha256":"aa"},)"
-            R"("a.txt":{"size":18446744073709551615,"modified":0,"sha256":"cc"},)"
-            R"("b.txt":{"size":1,"modified":2,"sha256":"bb"}}})");
-  EXPECT_EQ(load_state(folder.path()), state);
+  const std::string json = state_json(state);
+  EXPECT_EQ(json, R"({"files":{"A/x":{"size":3,"modified":4,"sha256":"aa"},)"
+                  R"("a.txt":{"size":18446744073709551615,"modified":0,"sha256":"cc"},)"
+                  R"("b.txt":{"size":1,"modified":2,"sha256":"bb"}}})");
+  EXPECT_EQ(*parse_state(json), state);
 }
 
 TEST(StateJson, EscapesOnlyWhatJsonNeeds) {
@@ -34,30 +29,32 @@ TEST(StateJson, EscapesOnlyWhatJsonNeeds) {
             "\"sha256\":\"x\"},\"\xC3\xA9\":{\"size\":0,\"modified\":0,\"sha256\":\"y\"}}}");
 }
 
-TEST(LoadState, GivesAnEmptyStateForAnyFault) {
-  TestFolder folder;
-  EXPECT_TRUE(load_state(folder.path()).empty());
-  for (const std::string bad :
-       {R"({"files":{}} x)", R"({"files":{"a":{"size":1,"sha256":"x"},"b":[1,2,"y"]}})", "",
-        "\xEF\xBB\xBF{\"files\":{}}"}) {
-    folder.put("state.json", bad);
-    EXPECT_TRUE(load_state(folder.path()).empty()) << bad;
-  }
+// The text in pieces, as a file gives it.
+JsonSource source_of(std::string_view json) {
+  return
+      [json, at = std::size_t{0}](char* buffer, std::size_t size) mutable -> Result<std::size_t> {
+        const std::size_t n = std::min(size, json.size() - at);
+        json.copy(buffer, n, at);
+        at += n;
+        return n;
+      };
 }
 
-// After every store the file holds exactly what save_state writes for the records so far,
-// whatever the file held before and wherever the record lands: first, last, between others, or
-// in place of an earlier record that is longer or shorter.
-TEST(StateFile, KeepsTheFileExactlyAsSaveStateWritesItAfterEveryStore) {
-  const std::string valid = R"({"files":{"m":{"size":1,"modified":2,"sha256":"x"}}})";
-  const std::pair<const char*, std::optional<std::string>> starts[] = {
-      {"no file", std::nullopt},
-      {"the one form", valid},
+StateText read_text(std::string_view json) {
+  auto text = StateText::read(source_of(json));
+  return text.has_value() ? std::move(*text) : StateText();
+}
+
+// Every change lands where its record stands, whatever the text was read from and wherever the
+// record goes: first, last, between others, or in place of an earlier record that is longer or
+// shorter. The records' places are kept through all of it.
+TEST(StateText, EachChangeGivesTheOneFormOfTheRecordsSoFar) {
+  const std::pair<const char*, std::string> starts[] = {
+      {"no records", R"({"files":{}})"},
+      {"the one form", R"({"files":{"m":{"size":1,"modified":2,"sha256":"x"}}})"},
       {"white space and array records", " {\"files\":{\"m\":[1,2,\"x\"]}}\n"},
-      {"a duplicate path", R"({"files":{"m":{"size":9,"modified":9,"sha256":"y"},)"
-                           R"("m":{"size":1,"modified":2,"sha256":"x"}}})"},
-      {"unreadable", valid + " and more"},
-      {"longer than the new content", std::string(10000, ' ') + "{}"},
+      {"a repeated path", R"({"files":{"m":{"size":9,"modified":9,"sha256":"y"},)"
+                          R"("m":{"size":1,"modified":2,"sha256":"x"}}})"},
   };
   const std::pair<std::string, Known> stores[] = {
       {"m", {1, 2, "x"}},        // the same record again
@@ -68,42 +65,40 @@ TEST(StateFile, KeepsTheFileExactlyAsSaveStateWritesItAfterEveryStore) {
       {"m", {0, 0, ""}},   // shorter again
       {"a", {1, 1, "b"}},  // the first one replaced
       {"zz", {2, 2, "c"}},
+      {"n\"\x01", {9, 9, "o"}},  // a record of the same length
   };
-  for (const auto& [name, start] : starts) {
-    TestFolder folder;
-    if (start) folder.put("state.json", *start);
-    StateFile file(folder.path());
-    State expected = load_state(folder.path());
-    EXPECT_EQ(file.records(), expected) << name;
+  for (const auto& [name, json] : starts) {
+    SCOPED_TRACE(name);
+    StateText text = read_text(json);
+    State expected = *parse_state(json);
+    EXPECT_EQ(text.text(), state_json(expected));
+    StateText::Change change;
     for (const auto& [path, known] : stores) {
-      file.store(path, known);
+      const std::string before = text.text();
+      text.change_for(path, known, change);
+      EXPECT_EQ(text.text(), before);  // only asked
+      text.store(path, known, change);
       expected.insert_or_assign(path, known);
-      ASSERT_EQ(folder.get("state.json"), state_json(expected)) << name << ", after " << path;
-      EXPECT_EQ(file.records(), expected);
+      ASSERT_EQ(text.text(), state_json(expected)) << "after " << path;
+      EXPECT_EQ(before.substr(0, change.at), text.text().substr(0, change.at));
     }
   }
 }
 
-TEST(StateFile, WritesTheWholeFileAgainAfterAFailedWrite) {
-  TestFolder folder;
-  StateFile file(folder.path("install"));
-  std::filesystem::create_directories(folder.path("install"));
-  file.store("a", {1, 1, "a"});
-  std::filesystem::remove_all(folder.path("install"));
-  file.store("b", {2, 2, "b"});  // fails: no folder
-  std::filesystem::create_directories(folder.path("install"));
-  file.store("c", {3, 3, "c"});
-  EXPECT_EQ(folder.get("install/state.json"),
-            state_json({{"a", {1, 1, "a"}}, {"b", {2, 2, "b"}}, {"c", {3, 3, "c"}}}));
+TEST(StateText, ARecordOfTheSameLengthChangesOnlyItsOwnBytes) {
+  StateText text = read_text(state_json({{"a", {1, 100, "aa"}}, {"b", {2, 200, "bb"}}}));
+  StateText::Change change;
+  text.change_for("a", {1, 101, "cc"}, change);
+  EXPECT_EQ(change.at, std::string_view(R"({"files":{)").size());
+  EXPECT_EQ(change.inserted, R"("a":{"size":1,"modified":101,"sha256":"cc"})");
+  EXPECT_EQ(change.removed, change.inserted.size());
 }
 
-TEST(WriteVersion, WritesTheBytesUnchanged) {
-  TestFolder folder;
-  write_version(folder.path(), "1.2\r\nbeta");
-  EXPECT_EQ(folder.get("version.txt"), "1.2\r\nbeta");
-  write_version(folder.path(), "3");
-  EXPECT_EQ(folder.get("version.txt"), "3");
-  write_version(folder.path("missing-folder"), "4");  // ignored
+TEST(StateText, AnUnreadableTextGivesNoRecords) {
+  for (const std::string bad : {R"({"files":{}} x)", "", R"({"files":{"a":{"size":1}}})"}) {
+    auto text = StateText::read(source_of(bad));
+    EXPECT_FALSE(text.has_value()) << bad;
+  }
 }
 
 }  // namespace

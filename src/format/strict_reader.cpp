@@ -232,7 +232,7 @@ class Reader final : public JsonHandler {
       }
     }
     if (frame.shape == Shape::Entry) manifest.files.push_back(std::move(entry_));
-    // Records usually come in the order that save_state writes: the end is the place to look.
+    // Records usually come in the order that the launcher writes: the end is the place to look.
     if (frame.shape == Shape::Known) {
       if (take_ != nullptr)
         (*take_)(path_, known_);

@@ -1,6 +1,7 @@
 // For unit tests: the disk (files in a test folder), with faults injected on demand. Each fault
 // names an operation and a path and acts on the next calls that match; the failing call does
-// nothing on the disk, except a write cut part-way, which lands its first bytes first.
+// nothing on the disk, except a write cut part-way, which lands its first bytes first. A stop
+// stands for the process being killed: every call after it fails and changes nothing.
 #pragma once
 #include <algorithm>
 #include <deque>
@@ -24,6 +25,7 @@ class FaultyFileSystem final : public FileSystem {
     MakeRunnable,
     OpenRead,
     OpenAppend,
+    OpenOverwrite,
     Write,
     Cut,
     Sync
@@ -36,86 +38,140 @@ class FaultyFileSystem final : public FileSystem {
     Error error;
     int times = 1;                     // how many matching calls fail; ALWAYS: every one
     std::optional<std::size_t> lands;  // a write: how many of its bytes land before the error
+    int skip = 0;                      // how many matching calls pass before the first failure
   };
 
-  // Every call, as "op path" (a rename as "rename from -> to"), in order.
+  // Every call, as "op path" (a rename as "rename from -> to"), in order; a write in place as
+  // "write path at OFFSET, N bytes".
   std::vector<std::string> calls;
 
-  void fail(Op op, std::string path, Error error, int times = 1) {
-    faults_.push_back({op, std::move(path), std::move(error), times, std::nullopt});
+  void fail(Op op, std::string path, Error error, int times = 1, int skip = 0) {
+    faults_.push_back({op, std::move(path), std::move(error), times, std::nullopt, skip});
   }
   // The next write to path lands only its first `lands` bytes, then fails with error.
   void cut_write(std::string path, std::size_t lands, Error error) {
-    faults_.push_back({Op::Write, std::move(path), std::move(error), 1, lands});
+    faults_.push_back({Op::Write, std::move(path), std::move(error), 1, lands, 0});
   }
+  // The process stops right after the next call that matches has done its work.
+  void stop_after(Op op, std::string path) { stop_ = Stop{op, std::move(path)}; }
+  bool stopped() const { return stopped_; }
 
   Result<Metadata> metadata(const std::string& path) override {
-    if (auto fault = take(Op::Metadata, path, "metadata " + path)) return fault->error;
-    return disk_.metadata(path);
+    return act(Op::Metadata, path, "metadata " + path, [&] { return disk_.metadata(path); });
   }
   Result<void> create_directories(const std::string& path) override {
-    if (auto fault = take(Op::CreateDirectories, path, "create_directories " + path)) {
-      return fault->error;
-    }
-    return disk_.create_directories(path);
+    return act(Op::CreateDirectories, path, "create_directories " + path,
+               [&] { return disk_.create_directories(path); });
   }
   Result<void> remove_file(const std::string& path) override {
-    if (auto fault = take(Op::Remove, path, "remove " + path)) return fault->error;
-    return disk_.remove_file(path);
+    return act(Op::Remove, path, "remove " + path, [&] { return disk_.remove_file(path); });
   }
   Result<void> rename_replace(const std::string& from, const std::string& to) override {
-    if (auto fault = take(Op::Rename, from, "rename " + from + " -> " + to)) return fault->error;
-    return disk_.rename_replace(from, to);
+    return act(Op::Rename, from, "rename " + from + " -> " + to,
+               [&] { return disk_.rename_replace(from, to); });
   }
   Result<void> make_runnable(const std::string& path) override {
-    if (auto fault = take(Op::MakeRunnable, path, "make_runnable " + path)) return fault->error;
-    return disk_.make_runnable(path);
+    return act(Op::MakeRunnable, path, "make_runnable " + path,
+               [&] { return disk_.make_runnable(path); });
   }
   Result<File> open_read(const std::string& path) override {
-    if (auto fault = take(Op::OpenRead, path, "open_read " + path)) return fault->error;
-    return disk_.open_read(path);
+    return act(Op::OpenRead, path, "open_read " + path, [&] { return disk_.open_read(path); });
   }
   Result<std::unique_ptr<AppendFile>> open_append(const std::string& path) override {
-    if (auto fault = take(Op::OpenAppend, path, "open_append " + path)) return fault->error;
-    auto file = disk_.open_append(path);
-    if (!file.has_value()) return file.error();
-    return std::unique_ptr<AppendFile>(new Faulty(*this, path, std::move(*file)));
+    return act(
+        Op::OpenAppend, path, "open_append " + path, [&]() -> Result<std::unique_ptr<AppendFile>> {
+          auto file = disk_.open_append(path);
+          if (!file.has_value()) return file.error();
+          return std::unique_ptr<AppendFile>(new FaultyAppend(*this, path, std::move(*file)));
+        });
+  }
+  Result<std::unique_ptr<OverwriteFile>> open_overwrite(const std::string& path) override {
+    return act(
+        Op::OpenOverwrite, path, "open_overwrite " + path,
+        [&]() -> Result<std::unique_ptr<OverwriteFile>> {
+          auto file = disk_.open_overwrite(path);
+          if (!file.has_value()) return file.error();
+          return std::unique_ptr<OverwriteFile>(new FaultyOverwrite(*this, path, std::move(*file)));
+        });
   }
 
  private:
-  class Faulty final : public AppendFile {
+  struct Stop {
+    Op op;
+    std::string path;
+  };
+
+  // The operations of every file open for writing, with their faults.
+  template <class Interface>
+  class Faulty : public Interface {
    public:
-    Faulty(FaultyFileSystem& owner, std::string path, std::unique_ptr<AppendFile> file)
+    Faulty(FaultyFileSystem& owner, std::string path, std::unique_ptr<Interface> file)
         : owner_(owner), path_(std::move(path)), file_(std::move(file)) {}
-    Result<void> write(std::string_view bytes) override {
-      auto fault = owner_.take(Op::Write, path_, "write " + path_);
-      if (!fault) return file_->write(bytes);
+    Result<void> cut_to(std::uint64_t size) override {
+      return owner_.act(Op::Cut, path_, "cut " + path_, [&] { return file_->cut_to(size); });
+    }
+    Result<std::uint64_t> size() override { return file_->size(); }
+    Result<void> sync() override {
+      return owner_.act(Op::Sync, path_, "sync " + path_, [&] { return file_->sync(); });
+    }
+
+   protected:
+    // A write: bytes land as the first fault that matches says.
+    template <class Write>
+    Result<void> write(std::string call, std::string_view bytes, Write write) {
+      auto fault = owner_.take(Op::Write, path_, std::move(call));
+      if (!fault) {
+        auto written = write(bytes);
+        owner_.after(Op::Write, path_);
+        return written;
+      }
       if (fault->lands) {
-        auto landed = file_->write(bytes.substr(0, std::min(*fault->lands, bytes.size())));
+        auto landed = write(bytes.substr(0, std::min(*fault->lands, bytes.size())));
         if (!landed.has_value()) return landed;
       }
       return fault->error;
     }
-    Result<void> cut_to(std::uint64_t size) override {
-      if (auto fault = owner_.take(Op::Cut, path_, "cut " + path_)) return fault->error;
-      return file_->cut_to(size);
-    }
-    Result<void> sync() override {
-      if (auto fault = owner_.take(Op::Sync, path_, "sync " + path_)) return fault->error;
-      return file_->sync();
-    }
 
-   private:
     FaultyFileSystem& owner_;
     std::string path_;
-    std::unique_ptr<AppendFile> file_;
+    std::unique_ptr<Interface> file_;
   };
 
-  // Logs the call and uses up the first fault that matches it, if any.
+  class FaultyAppend final : public Faulty<AppendFile> {
+   public:
+    using Faulty::Faulty;
+    Result<void> write(std::string_view bytes) override {
+      return Faulty::write("write " + path_, bytes,
+                           [this](std::string_view b) { return file_->write(b); });
+    }
+  };
+
+  class FaultyOverwrite final : public Faulty<OverwriteFile> {
+   public:
+    using Faulty::Faulty;
+    Result<void> write_at(std::uint64_t offset, std::string_view bytes) override {
+      return Faulty::write(
+          "write " + path_ + " at " + std::to_string(offset) + ", " + std::to_string(bytes.size()) +
+              " bytes",
+          bytes, [this, offset](std::string_view b) { return file_->write_at(offset, b); });
+    }
+  };
+
+  static bool matches(const std::string& wanted, const std::string& path) {
+    return wanted.empty() || wanted == path;
+  }
+
+  // Logs the call and uses up the first fault that matches it, if any; after a stop, every call
+  // fails.
   std::optional<Fault> take(Op op, const std::string& path, std::string call) {
     calls.push_back(std::move(call));
+    if (stopped_) return Fault{op, path, Error{"the process was stopped"}, 1, std::nullopt, 0};
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-      if (it->op != op || !(it->path.empty() || it->path == path)) continue;
+      if (it->op != op || !matches(it->path, path)) continue;
+      if (it->skip > 0) {
+        --it->skip;
+        return std::nullopt;
+      }
       Fault fault = *it;
       if (it->times != ALWAYS && --it->times == 0) faults_.erase(it);
       return fault;
@@ -123,8 +179,27 @@ class FaultyFileSystem final : public FileSystem {
     return std::nullopt;
   }
 
+  // Called once a call has done its work.
+  void after(Op op, const std::string& path) {
+    if (stop_ && stop_->op == op && matches(stop_->path, path)) {
+      stopped_ = true;
+      stop_.reset();
+    }
+  }
+
+  // One call: failed by a fault, or done on the disk.
+  template <class Do>
+  auto act(Op op, const std::string& path, std::string call, Do work) -> decltype(work()) {
+    if (auto fault = take(op, path, std::move(call))) return fault->error;
+    auto result = work();
+    after(op, path);
+    return result;
+  }
+
   Disk disk_;
   std::deque<Fault> faults_;
+  std::optional<Stop> stop_;
+  bool stopped_ = false;
 };
 
 }  // namespace qz::platform

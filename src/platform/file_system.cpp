@@ -3,15 +3,33 @@
 namespace qz::platform {
 namespace {
 
-class DiskAppendFile final : public AppendFile {
+// The operations that every file open for writing has, on a File.
+template <class Interface>
+class DiskFile : public Interface {
  public:
-  explicit DiskAppendFile(File file) : file_(std::move(file)) {}
-  Result<void> write(std::string_view bytes) override { return file_.write(bytes); }
+  explicit DiskFile(File file) : file_(std::move(file)) {}
   Result<void> cut_to(std::uint64_t size) override { return file_.cut_to(size); }
+  Result<std::uint64_t> size() override { return file_.size(); }
   Result<void> sync() override { return file_.sync(); }
 
- private:
+ protected:
   File file_;
+};
+
+class DiskAppendFile final : public DiskFile<AppendFile> {
+ public:
+  using DiskFile::DiskFile;
+  Result<void> write(std::string_view bytes) override { return file_.write(bytes); }
+};
+
+class DiskOverwriteFile final : public DiskFile<OverwriteFile> {
+ public:
+  using DiskFile::DiskFile;
+  Result<void> write_at(std::uint64_t offset, std::string_view bytes) override {
+    auto moved = file_.seek(offset);
+    if (!moved.has_value()) return moved;
+    return file_.write(bytes);
+  }
 };
 
 }  // namespace
@@ -44,6 +62,12 @@ Result<std::unique_ptr<AppendFile>> Disk::open_append(const std::string& path) {
   auto file = File::open_append(path);
   if (!file.has_value()) return file.error();
   return std::unique_ptr<AppendFile>(new DiskAppendFile(std::move(*file)));
+}
+
+Result<std::unique_ptr<OverwriteFile>> Disk::open_overwrite(const std::string& path) {
+  auto file = File::open_overwrite(path);
+  if (!file.has_value()) return file.error();
+  return std::unique_ptr<OverwriteFile>(new DiskOverwriteFile(std::move(*file)));
 }
 
 }  // namespace qz::platform

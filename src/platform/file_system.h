@@ -12,16 +12,30 @@
 
 namespace qz::platform {
 
-// A file open for appending; closed when destroyed.
-class AppendFile {
+// A file open for writing; closed when destroyed.
+class WritableFile {
  public:
-  virtual ~AppendFile() = default;
-  // Appends all the bytes. After an error some of them may have landed: cut_to takes them away.
-  virtual Result<void> write(std::string_view bytes) = 0;
-  // Cuts the file to its first size bytes; appending goes on from there.
+  virtual ~WritableFile() = default;
+  // Cuts the file to its first size bytes.
   virtual Result<void> cut_to(std::uint64_t size) = 0;
+  // The file's length.
+  virtual Result<std::uint64_t> size() = 0;
   // Puts the file's bytes on the disk before it returns.
   virtual Result<void> sync() = 0;
+};
+
+// A file open for appending; after a cut, appending goes on from the new end.
+class AppendFile : public WritableFile {
+ public:
+  // Appends all the bytes. After an error some of them may have landed: cut_to takes them away.
+  virtual Result<void> write(std::string_view bytes) = 0;
+};
+
+// A file open for writing in place.
+class OverwriteFile : public WritableFile {
+ public:
+  // Writes all the bytes from offset on. After an error some of the first of them may have landed.
+  virtual Result<void> write_at(std::uint64_t offset, std::string_view bytes) = 0;
 };
 
 class FileSystem {
@@ -36,6 +50,8 @@ class FileSystem {
   virtual Result<File> open_read(const std::string& path) = 0;
   // As File::open_append: created when missing, never truncated, no second writer on Windows.
   virtual Result<std::unique_ptr<AppendFile>> open_append(const std::string& path) = 0;
+  // As File::open_overwrite: created when missing, never truncated.
+  virtual Result<std::unique_ptr<OverwriteFile>> open_overwrite(const std::string& path) = 0;
 };
 
 // The disk itself, through fs.h.
@@ -48,6 +64,7 @@ class Disk final : public FileSystem {
   Result<void> make_runnable(const std::string& path) override;
   Result<File> open_read(const std::string& path) override;
   Result<std::unique_ptr<AppendFile>> open_append(const std::string& path) override;
+  Result<std::unique_ptr<OverwriteFile>> open_overwrite(const std::string& path) override;
 };
 
 }  // namespace qz::platform

@@ -55,19 +55,6 @@ Result<void> write_file(const std::string& path, std::string_view bytes) {
   return file->write(bytes);
 }
 
-Result<void> overwrite_file(const std::string& path, std::string_view bytes, std::uint64_t from) {
-  auto file = File::open_overwrite(path);
-  if (!file.has_value()) return file.error();
-  from = std::min<std::uint64_t>(from, bytes.size());
-  if (from > 0) {
-    auto moved = file->seek(from);
-    if (!moved.has_value()) return moved;
-  }
-  auto written = file->write(bytes.substr(static_cast<std::size_t>(from)));
-  if (!written.has_value()) return written;
-  return file->cut_here();
-}
-
 File::File(File&& other) noexcept : handle_(other.handle_) {
   other.handle_ = -1;
 }

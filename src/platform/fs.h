@@ -90,15 +90,6 @@ Result<std::string> final_path(const std::string& path);
 Result<std::string> read_file(const std::string& path);
 // Writes a whole file: created or truncated, then written.
 Result<void> write_file(const std::string& path, std::string_view bytes);
-// Makes bytes a file's whole content without emptying it first (the file is created when
-// missing): writes them from offset `from` on, then cuts the file to their length. The bytes
-// before `from` must be in the file already. For a file rewritten after every step of a long run
-// (state.json): only what changed is written, and some file systems (ext4) flush a file that is
-// truncated to nothing and written again at every close, which made each rewrite cost
-// milliseconds.
-Result<void> overwrite_file(const std::string& path, std::string_view bytes,
-                            std::uint64_t from = 0);
-
 // An open file; closed when destroyed.
 class File {
  public:
@@ -123,10 +114,10 @@ class File {
   Result<void> write(std::string_view bytes);
   // Moves the place of the next write to offset bytes from the start.
   Result<void> seek(std::uint64_t offset);
-  // Ends the file where the last write ended.
-  Result<void> cut_here();
   // Cuts the file to its first size bytes; writing goes on from there.
   Result<void> cut_to(std::uint64_t size);
+  // The file's length.
+  Result<std::uint64_t> size();
   // Puts the file's bytes on the disk before it returns (FlushFileBuffers / fdatasync).
   Result<void> sync();
 

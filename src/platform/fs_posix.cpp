@@ -198,10 +198,10 @@ Result<void> File::seek(std::uint64_t offset) {
   return ok();
 }
 
-Result<void> File::cut_here() {
-  const off_t end = ::lseek(static_cast<int>(handle_), 0, SEEK_CUR);
-  if (end < 0 || ::ftruncate(static_cast<int>(handle_), end) != 0) return last_error();
-  return ok();
+Result<std::uint64_t> File::size() {
+  struct stat st;
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return last_error();
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 Result<void> File::cut_to(std::uint64_t size) {

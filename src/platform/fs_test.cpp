@@ -114,6 +114,7 @@ TEST_F(TempFolder, AnAppendedFileIsCutBackAndFlushedAndHasOneWriter) {
   ASSERT_TRUE(file->cut_to(2).has_value());
   ASSERT_TRUE(file->write("XY").has_value());  // goes on at the cut
   ASSERT_TRUE(file->sync().has_value());
+  EXPECT_EQ(*file->size(), 4u);
   EXPECT_EQ(*read_file(at("log.part")), "abXY");
   // Readers are welcome meanwhile; on Windows a second writer is not.
   EXPECT_TRUE(File::open_read(at("log.part")).has_value());
@@ -124,6 +125,22 @@ TEST_F(TempFolder, AnAppendedFileIsCutBackAndFlushedAndHasOneWriter) {
 #else
   EXPECT_TRUE(second.has_value());
 #endif
+}
+
+TEST_F(TempFolder, OverwritesInPlaceWithoutTruncating) {
+  ASSERT_TRUE(write_file(at("state.json"), "0123456789").has_value());
+  auto file = File::open_overwrite(at("state.json"));
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(*file->size(), 10u);
+  ASSERT_TRUE(file->seek(8).has_value());
+  ASSERT_TRUE(file->write("abcd").has_value());  // past the end: the file grows
+  ASSERT_TRUE(file->seek(2).has_value());
+  ASSERT_TRUE(file->write("X").has_value());
+  EXPECT_EQ(*read_file(at("state.json")), "01X34567abcd");
+  ASSERT_TRUE(file->cut_to(5).has_value());
+  EXPECT_EQ(*file->size(), 5u);
+  EXPECT_EQ(*read_file(at("state.json")), "01X34");
+  EXPECT_FALSE(File::open_overwrite(at("missing/state.json")).has_value());
 }
 
 TEST_F(TempFolder, TellsAFileHeldByAnotherProgramFromOtherFailures) {
@@ -143,16 +160,6 @@ TEST_F(TempFolder, MakesAFileRunnable) {
   EXPECT_NE(perms & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
   EXPECT_FALSE(make_runnable(at("missing.exe")).has_value());
 #endif
-}
-
-TEST_F(TempFolder, OverwritesAWholeFileLongerOrShorterThanBefore) {
-  ASSERT_TRUE(overwrite_file(at("state.json"), "a longer first content").has_value());
-  EXPECT_EQ(*read_file(at("state.json")), "a longer first content");
-  ASSERT_TRUE(overwrite_file(at("state.json"), "short").has_value());
-  EXPECT_EQ(*read_file(at("state.json")), "short");
-  ASSERT_TRUE(overwrite_file(at("state.json"), "").has_value());
-  EXPECT_EQ(*read_file(at("state.json")), "");
-  EXPECT_FALSE(overwrite_file(at("missing/state.json"), "x").has_value());
 }
 
 TEST_F(TempFolder, ReportsMetadataAndListsTheFolder) {

@@ -274,9 +274,10 @@ Result<void> File::seek(std::uint64_t offset) {
   return ok();
 }
 
-Result<void> File::cut_here() {
-  if (!SetEndOfFile(reinterpret_cast<HANDLE>(handle_))) return last_error();
-  return ok();
+Result<std::uint64_t> File::size() {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size)) return last_error();
+  return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 Result<void> File::cut_to(std::uint64_t size) {

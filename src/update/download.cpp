@@ -3,7 +3,6 @@
 #include <optional>
 #include <variant>
 
-#include "format/state.h"
 #include "platform/file_system.h"
 #include "platform/fs.h"
 #include "platform/sha256.h"
@@ -11,6 +10,7 @@
 #include "update/hd_marker.h"
 #include "update/install.h"
 #include "update/progress.h"
+#include "update/state_file.h"
 
 namespace qz {
 namespace {
@@ -161,6 +161,13 @@ class FileDownload {
       received += *n;
       run_.progress.advance(*n);
     }
+    // A complete file is put on the disk through the handle that wrote it, before it is closed:
+    // opening it again, just when a virus scanner looks at the fresh file, could be refused.
+    if (on_hand_ >= entry_.size) {
+      auto length = flush(**file);
+      if (!length.has_value()) return Stop{length.error()};
+      flushed_length_ = *length;
+    }
     return BodyEnded{received};
   }
 
@@ -175,25 +182,27 @@ class FileDownload {
   // Checks the digest of the bytes on hand and the ".part" file's length, and installs the file.
   Result<void> finish() {
     if (on_hand_ > entry_.size || sha_.hex_digest() != entry_.sha256) return damaged();
-    auto length = flush_part();
-    if (!length.has_value()) return length.error();
+    if (!flushed_length_) {
+      // Nothing written in this run (a ".part" file complete from an earlier one, or an empty
+      // file): it is opened once to be flushed, and made when missing.
+      auto file = run_.files.open_append(part_);
+      if (!file.has_value()) return file.error();
+      auto length = flush(**file);
+      if (!length.has_value()) return length.error();
+      flushed_length_ = *length;
+    }
     // The digest vouches for the bytes hashed; the file must hold those and nothing else.
-    if (*length != entry_.size) return damaged();
+    if (*flushed_length_ != entry_.size) return damaged();
     return install_file(run_.files, run_.timing, run_.install_dir, entry_, part_, target_,
                         run_.state);
   }
 
-  // Puts the ".part" file's bytes on the disk and gives its length; creates the empty file of an
-  // entry that had nothing to fetch. Once installed, a file is trusted by its size and time, so
-  // its bytes must be on the disk before it takes its name.
-  Result<std::uint64_t> flush_part() {
-    auto file = run_.files.open_append(part_);
-    if (!file.has_value()) return file.error();
-    auto flushed = (*file)->sync();
+  // Puts the ".part" file's bytes on the disk and gives its length. Once installed, a file is
+  // trusted by its size and time, so its bytes must be on the disk before it takes its name.
+  static Result<std::uint64_t> flush(platform::AppendFile& file) {
+    auto flushed = file.sync();
     if (!flushed.has_value()) return flushed.error();
-    auto part = run_.files.metadata(part_);
-    if (!part.has_value()) return part.error();
-    return part->size;
+    return file.size();
   }
 
   Error damaged() {
@@ -206,6 +215,7 @@ class FileDownload {
   const std::string target_;
   const std::string part_;
   std::uint64_t on_hand_ = 0;
+  std::optional<std::uint64_t> flushed_length_;  // the ".part" file's length once flushed
   platform::Sha256 sha_;
 };
 
@@ -220,7 +230,7 @@ std::uint64_t total_size(const std::vector<Entry>& plan) {
 Result<void> download_files(const std::string& install_dir, const std::vector<Entry>& plan,
                             ApiClient& api, Console& console, platform::FileSystem& files,
                             Timing& timing) {
-  StateFile state(install_dir);
+  StateFile state(files, install_dir);
   for (const Entry& entry : plan) {
     if (entry.path.starts_with(HD_FOLDER_PREFIX)) {
       // The marker says that the HD pack is complete: not while any of it is being fetched.
@@ -232,11 +242,14 @@ Result<void> download_files(const std::string& install_dir, const std::vector<En
   console.out("Downloading " + std::to_string(plan.size()) + " file(s), " + format_size(total) +
               " ...\n");
   Run run{install_dir, api, files, timing, Progress(console, timing, total), std::move(state)};
+  Result<void> fetched = ok();
   for (const Entry& entry : plan) {
-    auto fetched = FileDownload(run, entry).fetch();
-    if (!fetched.has_value()) return fetched;
+    fetched = FileDownload(run, entry).fetch();
+    if (!fetched.has_value()) break;
   }
-  return ok();
+  // Once per run, not per file: the records written so far survive a power cut after the run.
+  run.state.flush();
+  return fetched;
 }
 
 }  // namespace qz

@@ -5,13 +5,13 @@
 #include <algorithm>
 
 #include "console/scripted_console.h"
-#include "format/state.h"
 #include "platform/faulty_file_system.h"
 #include "platform/fs.h"
 #include "platform/sha256.h"
 #include "platform/test_folder.h"
 #include "server/fake_transport.h"
 #include "update/fake_timing.h"
+#include "update/state_file.h"
 
 namespace qz {
 namespace {
@@ -275,6 +275,36 @@ TEST_F(DownloadTest, PutsTheBytesOnTheDiskBeforeTheFileTakesItsName) {
   EXPECT_EQ(result.error().text, "Input/output error (os error 5)");
   EXPECT_EQ(folder.get("b.bin.part"), "def");
   EXPECT_FALSE(folder.exists("b.bin"));
+}
+
+// A virus scanner opens a fresh file for a moment: opening the ".part" file again for its flush,
+// just then, would be refused.
+TEST_F(DownloadTest, FlushesThePartFileThroughTheHandleThatWroteIt) {
+  const std::string part = folder.path("a.bin.part");
+  files.fail(platform::FaultyFileSystem::Op::OpenAppend, part, platform::held_file_error(), 1,
+             /*skip=*/1);
+  transport.replies = {reply(200, "abc")};
+  ASSERT_TRUE(download({entry_for("a.bin", "abc")}).has_value());
+  EXPECT_EQ(folder.get("a.bin"), "abc");
+  EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "open_append " + part), 1);
+}
+
+// One flush of "state.json" per run, after its last file, whether the run completes or stops.
+TEST_F(DownloadTest, PutsTheStateOnTheDiskOnceAfterTheLastFile) {
+  const std::string state = folder.path("state.json");
+  for (const int last_status : {200, 403}) {
+    SCOPED_TRACE(last_status);
+    files.calls.clear();
+    transport.replies = {reply(200, "abc"), reply(200, "def"), reply(last_status, "ghi")};
+    const std::string run = std::to_string(last_status);
+    auto result = download({entry_for(run + "/a.bin", "abc"), entry_for(run + "/b.bin", "def"),
+                            entry_for(run + "/c.bin", "ghi")});
+    EXPECT_EQ(result.has_value(), last_status == 200);
+    EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "sync " + state), 1);
+    EXPECT_EQ(files.calls.back(), "sync " + state);
+    EXPECT_EQ(load_state(folder.path()).contains(run + "/c.bin"), last_status == 200);
+    EXPECT_TRUE(load_state(folder.path()).contains(run + "/b.bin"));
+  }
 }
 
 // A reply whose body never ends.

@@ -6,8 +6,8 @@
 
 #include "base/result.h"
 #include "format/manifest.h"
-#include "format/state.h"
 #include "platform/file_system.h"
+#include "update/state_file.h"
 #include "update/timing.h"
 
 namespace qz {

@@ -18,8 +18,8 @@ namespace {
 TEST(InstallFile, RenamesIntoPlaceAndRecordsBesideEarlierRecords) {
   TestFolder folder;
   platform::Disk disk;
-  save_state(folder.path(), {{"old", {1, 2, "o"}}});
-  StateFile state(folder.path());
+  folder.put("state.json", state_json({{"old", {1, 2, "o"}}}));
+  StateFile state(disk, folder.path());
   FakeTiming timing;
   const Entry entry{"d/new.bin", 3, "n"};
   const std::string target = install_target(folder.path(), entry);
@@ -31,7 +31,6 @@ TEST(InstallFile, RenamesIntoPlaceAndRecordsBesideEarlierRecords) {
   EXPECT_FALSE(folder.exists("d/new.bin.part"));
   const auto file = platform::metadata(folder.path("d/new.bin"));
   const State expected{{"old", {1, 2, "o"}}, {"d/new.bin", {3, file->modified_unix, "n"}}};
-  EXPECT_EQ(state.records(), expected);
   EXPECT_EQ(load_state(folder.path()), expected);
 
   folder.put("d/new.bin.part", "abcd");  // a replacement
@@ -48,7 +47,7 @@ TEST(InstallFile, SwapsTheLauncherThroughNewAndOld) {
   FakeTiming timing;
   folder.put("Vantorra.exe", "running");
   folder.put("Vantorra.exe.old", "older");
-  StateFile state(folder.path());
+  StateFile state(files, folder.path());
   const Entry entry{"Vantorra.exe", 5, "v"};
   const std::string target = install_target(folder.path(), entry);
   EXPECT_EQ(target, folder.path("Vantorra.exe.new"));
@@ -58,7 +57,7 @@ TEST(InstallFile, SwapsTheLauncherThroughNewAndOld) {
   EXPECT_EQ(folder.get("Vantorra.exe"), "fresh");
   EXPECT_EQ(folder.get("Vantorra.exe.old"), "running");
   EXPECT_FALSE(folder.exists("Vantorra.exe.new"));
-  EXPECT_EQ(state.records().at("Vantorra.exe").size, 5u);
+  EXPECT_EQ(load_state(folder.path()).at("Vantorra.exe").size, 5u);
   // Runnable before it takes the launcher's name, so that the next start works.
   const auto made_runnable =
       std::find(files.calls.begin(), files.calls.end(), "make_runnable " + target);
@@ -78,7 +77,7 @@ TEST(InstallFile, TreatsOtherSpellingsOfTheLauncherAsOrdinaryFiles) {
 TEST(InstallFile, KeepsThePartFileWhenTheRenameFails) {
   TestFolder folder;
   platform::Disk disk;
-  StateFile state(folder.path());
+  StateFile state(disk, folder.path());
   FakeTiming timing;
   folder.put("x.part", "abc");
   folder.put("x/inner", "a folder in the way");
@@ -88,7 +87,7 @@ TEST(InstallFile, KeepsThePartFileWhenTheRenameFails) {
   ASSERT_FALSE(installed.has_value());
   EXPECT_NE(installed.error().text.find("(os error "), std::string::npos) << installed.error().text;
   EXPECT_TRUE(folder.exists("x.part"));
-  EXPECT_TRUE(state.records().empty());
+  EXPECT_TRUE(load_state(folder.path()).empty());
   EXPECT_FALSE(folder.exists("state.json"));
 }
 
@@ -117,7 +116,7 @@ TEST(InstallFile, AFailedSwapKeepsTheRunningLauncher) {
     if (c.move_aside_fails) {
       files.fail(platform::FaultyFileSystem::Op::Rename, folder.path("Vantorra.exe"), refused);
     }
-    StateFile state(folder.path());
+    StateFile state(files, folder.path());
     const Entry entry{"Vantorra.exe", 5, "v"};
     const std::string target = install_target(folder.path(), entry);
     auto installed =
@@ -128,7 +127,7 @@ TEST(InstallFile, AFailedSwapKeepsTheRunningLauncher) {
     // Moved aside and back, the running launcher took the leftover's place for a moment.
     EXPECT_EQ(folder.exists("Vantorra.exe.old"), c.move_aside_fails);
     EXPECT_EQ(folder.get("Vantorra.exe.new"), "fresh");
-    EXPECT_TRUE(state.records().empty());
+    EXPECT_TRUE(load_state(folder.path()).empty());
     EXPECT_EQ(
         std::accumulate(timing.sleeps.begin(), timing.sleeps.end(), std::chrono::milliseconds(0)),
         c.paused);
@@ -163,7 +162,7 @@ TEST(InstallFile, TriesAgainWhileAnotherProgramHoldsTheFile) {
     folder.put("data/a.bin.part", "abc");
     files.fail(platform::FaultyFileSystem::Op::Rename, folder.path("data/a.bin.part"), c.error,
                c.times);
-    StateFile state(folder.path());
+    StateFile state(files, folder.path());
     auto installed = install_file(files, timing, folder.path(), {"data/a.bin", 3, "n"},
                                   folder.path("data/a.bin.part"), folder.path("data/a.bin"), state);
     EXPECT_EQ(installed.has_value(), c.installs);

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "format/state.h"
 #include "platform/fs.h"
 #include "platform/test_folder.h"
+#include "update/state_file.h"
 
 namespace qz {
 namespace {
@@ -29,7 +29,7 @@ TEST(PlanFiles, TrustsOnlyFilesWhoseSizeTimeAndDigestMatchTheRecord) {
     state[path] = record_of(folder, path, digest);
   }
   state["other-digest"].sha256 = std::string(64, 'A');
-  save_state(folder.path(), state);
+  folder.put("state.json", state_json(state));
   std::filesystem::last_write_time(
       folder.path("touched"),
       std::filesystem::last_write_time(folder.path("touched")) - std::chrono::hours(1));

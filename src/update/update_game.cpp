@@ -1,9 +1,9 @@
 #include "update/update_game.h"
 
-#include "format/state.h"
 #include "update/download.h"
 #include "update/plan.h"
 #include "update/read_manifest.h"
+#include "update/version_file.h"
 
 namespace qz {
 
