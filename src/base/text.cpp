@@ -4,11 +4,8 @@
 #include <tuple>
 
 namespace qz {
-namespace {
 
-// Decodes one UTF-8 sequence at text[i]; gives the code point and its length, or nothing
-// when the sequence is ill-formed.
-std::optional<std::pair<char32_t, size_t>> decode_one(std::string_view text, size_t i) {
+std::optional<std::pair<char32_t, size_t>> decode_utf8(std::string_view text, size_t i) {
   const auto b0 = static_cast<unsigned char>(text[i]);
   if (b0 < 0x80) return std::pair<char32_t, size_t>{b0, 1};
   size_t len;
@@ -51,12 +48,14 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+namespace {
+
 // Length in bytes of the white space character that ends text, or 0.
 size_t trailing_white_space_length(std::string_view text) {
   for (size_t len = 1; len <= 4 && len <= text.size(); ++len) {
     const size_t start = text.size() - len;
     if ((static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) continue;
-    auto decoded = decode_one(text, start);
+    auto decoded = decode_utf8(text, start);
     if (decoded && decoded->second == len && is_white_space(decoded->first)) return len;
     return 0;
   }
@@ -73,7 +72,7 @@ bool is_white_space(char32_t c) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
-    auto decoded = decode_one(bytes, i);
+    auto decoded = decode_utf8(bytes, i);
     if (!decoded) return false;
     i += decoded->second;
   }
@@ -84,7 +83,7 @@ std::string replace_invalid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size();) {
-    if (auto decoded = decode_one(bytes, i)) {
+    if (auto decoded = decode_utf8(bytes, i)) {
       out.append(bytes.substr(i, decoded->second));
       i += decoded->second;
     } else {
@@ -97,7 +96,7 @@ std::string replace_invalid_utf8(std::string_view bytes) {
 
 std::string_view trim_white_space(std::string_view text) {
   while (!text.empty()) {
-    auto decoded = decode_one(text, 0);
+    auto decoded = decode_utf8(text, 0);
     if (!decoded || !is_white_space(decoded->first)) break;
     text.remove_prefix(decoded->second);
   }
@@ -123,7 +122,7 @@ std::u16string to_utf16(std::string_view utf8) {
   for (size_t i = 0; i < utf8.size();) {
     char32_t cp = 0xFFFD;
     size_t len = 1;
-    if (auto decoded = decode_one(utf8, i)) std::tie(cp, len) = *decoded;
+    if (auto decoded = decode_utf8(utf8, i)) std::tie(cp, len) = *decoded;
     i += len;
     if (cp >= 0x10000) {
       cp -= 0x10000;

@@ -3,8 +3,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qz {
+
+// Decodes the UTF-8 sequence at text[i]: its code point and its length in bytes, or nothing when
+// the sequence there is ill-formed.
+std::optional<std::pair<char32_t, std::size_t>> decode_utf8(std::string_view text, std::size_t i);
+// Appends a code point (at most U+10FFFF, not a surrogate) as UTF-8.
+void append_utf8(std::string& out, char32_t code_point);
 
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, at most U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);

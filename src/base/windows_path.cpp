@@ -1,5 +1,7 @@
 #include "base/windows_path.h"
 
+#include "base/windows_names.h"
+
 namespace qz {
 namespace {
 
@@ -48,16 +50,22 @@ std::vector<std::string_view> split_components(std::string_view path) {
   return pieces;
 }
 
-// The components after the root, cleaned up as GetFullPathNameW does.
+// The components after the root, cleaned up as GetFullPathNameW does: "." and ".." first, then
+// the trailing dots and spaces of each name, so that the long form names the file that the
+// short form names.
 std::string cleaned_components(std::string_view rest) {
+  const bool ends_in_separator = !rest.empty() && is_separator(rest.back());
+  const std::vector<std::string_view> pieces = split_components(rest);
   std::vector<std::string_view> kept;
-  for (const std::string_view piece : split_components(rest)) {
-    if (piece.empty() || piece == ".") continue;
-    if (piece == "..") {
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i].empty() || pieces[i] == ".") continue;
+    if (pieces[i] == "..") {
       if (!kept.empty()) kept.pop_back();
       continue;
     }
-    kept.push_back(piece);
+    const bool last = i + 1 == pieces.size() && !ends_in_separator;
+    const std::string_view name = windows_clean_name(pieces[i], last);
+    if (!name.empty()) kept.push_back(name);
   }
   std::string out;
   for (const std::string_view piece : kept) {

@@ -20,8 +20,10 @@ inline constexpr std::size_t kClassicPathLimit = 248;
 // The path as Windows file calls take it whatever its length: below the classic limit, unchanged;
 // at or above it, an absolute path in the long form, which Windows reads without any clean-up of
 // its own, so the clean-up is done here as GetFullPathNameW would: "/" becomes "\", empty and "."
-// components go, ".." removes the component before it (never the drive or the share), and no
-// separator ends it. "C:\a\.\b" gives "\\?\C:\a\b", "\\server\share\a" gives
+// components go, ".." removes the component before it (never the drive or the share), each name
+// loses the trailing dots and spaces that Windows drops (windows_clean_name: "x.bin." is
+// "x.bin" in a short and in a deep folder alike), and no separator ends it. "C:\a\.\b" gives
+// "\\?\C:\a\b", "\\server\share\a" gives
 // "\\?\UNC\server\share\a". Paths already in a device form ("\\?\", "\\.\") and paths that are not
 // absolute are left as they are.
 std::string long_path_form(std::string_view path);

@@ -55,6 +55,23 @@ TEST(LongPathForm, GivesLongPathsTheLongFormCleanedUp) {
   for (const auto& c : cases) EXPECT_EQ(long_path_form(c.path), c.expected) << c.path;
 }
 
+// A deep path means the file that the same path means below the limit, where Windows drops the
+// trailing dots and spaces: the expected names are GetFullPathNameW's (probed under Wine).
+TEST(LongPathForm, CleansNamesAsWindowsDoesBelowTheLimit) {
+  const std::string deep = path_of_length(300);
+  struct Case {
+    std::string tail, cleaned;
+  } cases[] = {
+      {"\\x.bin.", "\\x.bin"},       {"\\x.bin. . ", "\\x.bin"}, {"\\a.\\x", "\\a\\x"},
+      {"\\a..\\x", "\\a.\\x"},       {"\\a. \\x", "\\a. \\x"},   {"\\a \\x", "\\a \\x"},
+      {"\\x\\...", "\\x"},           {"\\x\\ .", "\\x"},         {"\\x.\\", "\\x"},
+      {"\\a\\...\\x", "\\a\\..\\x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(long_path_form(deep + c.tail), "\\\\?\\" + deep + c.cleaned) << c.tail;
+  }
+}
+
 TEST(LongPathForm, LeavesDeviceFormsAndRelativePathsAlone) {
   const std::string deep = path_of_length(300);
   for (const std::string& path : {"\\\\?\\" + deep, "\\\\.\\" + deep, deep.substr(3),

@@ -1,8 +1,11 @@
 #include "format/manifest_path.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "base/text.h"
+#include "base/windows_names.h"
 
 namespace qz {
 namespace {
@@ -33,7 +36,76 @@ char32_t take_code_point(std::string_view& text) {
   return c;
 }
 
+using PathAt = std::function<std::string_view(std::size_t)>;
+
+// The first path of each file met so far, found by the hash of the file's key: an open-addressing
+// table of 8 bytes a slot, at most half full, that keeps no key (a key is made again from its
+// path when a hash matches). Paths are numbered below 2^32 - 1.
+class FirstPaths {
+ public:
+  FirstPaths(std::size_t count, const PathAt& path_at) : path_at_(path_at) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * count) capacity *= 2;
+    slots_.resize(capacity);
+  }
+
+  // The first path of the file whose key this is; nothing when the path at index is the first,
+  // which it then becomes.
+  std::optional<std::size_t> first_of(const std::string& key, std::size_t index) {
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    const auto part = static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (slot.number == 0) {
+        slot = {part, static_cast<std::uint32_t>(index + 1)};
+        return std::nullopt;
+      }
+      if (slot.hash_part != part) continue;
+      windows_path_key(path_at_(slot.number - 1), other_key_);
+      if (other_key_ == key) return slot.number - 1;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t hash_part = 0;
+    std::uint32_t number = 0;  // the path's index + 1; 0: empty
+  };
+  const PathAt& path_at_;
+  std::vector<Slot> slots_;
+  std::string other_key_;
+};
+
 }  // namespace
+
+bool names_windows_device(std::string_view path) {
+  for (;;) {
+    const auto end = path.find_first_of("/\\");
+    if (is_windows_device_name(path.substr(0, end))) return true;
+    if (end == std::string_view::npos) return false;
+    path.remove_prefix(end + 1);
+  }
+}
+
+std::vector<RefusedPath> refused_paths(std::size_t count, const PathAt& path_at) {
+  std::vector<RefusedPath> refused;
+  FirstPaths first_paths(count, path_at);
+  std::string key;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view path = path_at(i);
+    if (!check_manifest_path(path)) {
+      refused.push_back({i, PathFault::LeavesInstall});
+    } else if (names_windows_device(path)) {
+      refused.push_back({i, PathFault::Device});
+    } else {
+      windows_path_key(path, key);
+      const auto first = first_paths.first_of(key, i);
+      if (first && path_at(*first) != path) refused.push_back({i, PathFault::SameFile, *first});
+    }
+  }
+  return refused;
+}
 
 bool check_manifest_path(std::string_view path) {
   if (path.empty() || path.find(':') != std::string_view::npos || is_separator(path.front())) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace qz {
 namespace {
 
@@ -14,6 +17,55 @@ TEST(CheckManifestPath, RefusesWhatCouldLeaveTheInstallFolder) {
                                  "client\\data.bin", "Vantorra.exe", "d\xC3\xA9j\xC3\xA0/x"}) {
     EXPECT_TRUE(check_manifest_path(path)) << path;
   }
+}
+
+TEST(NamesWindowsDevice, LooksAtEveryPiece) {
+  for (const std::string path : {"con", "x/aux.txt", "Nul\\x", "a/b/LPT1 .log", "COM3/y"}) {
+    EXPECT_TRUE(names_windows_device(path)) << path;
+  }
+  for (const std::string path : {"console/x", "x/com10", "a/conx.txt", "x.con/y"}) {
+    EXPECT_FALSE(names_windows_device(path)) << path;
+  }
+}
+
+std::vector<RefusedPath> refused_in(const std::vector<std::string>& paths) {
+  return refused_paths(paths.size(),
+                       [&paths](std::size_t i) -> std::string_view { return paths[i]; });
+}
+
+TEST(RefusedPaths, RefusesEachPathWithItsFirstFault) {
+  using F = PathFault;
+  struct Case {
+    std::vector<std::string> paths;
+    std::vector<RefusedPath> refused;
+  } cases[] = {
+      {{"data/a.bin", "data/A.BIN"}, {{1, F::SameFile, 0}}},
+      {{"Data/x.bin", "data/y.bin", "data/X.BIN"}, {{2, F::SameFile, 0}}},
+      {{"data/x.bin", "data\\x.bin", "data/x.bin."}, {{1, F::SameFile, 0}, {2, F::SameFile, 0}}},
+      {{"d\xC3\xA9j\xC3\xA0.txt", "D\xC3\x89J\xC3\x80.TXT"}, {{1, F::SameFile, 0}}},
+      // Folders that differ in case are one folder; a repeated text is one file with one record.
+      {{"Data/x.bin", "data/y.bin", "a", "a"}, {}},
+      {{"a", "A", "a"}, {{1, F::SameFile, 0}}},
+      {{"stra\xC3\x9F"
+        "e",
+        "STRASSE"},
+       {}},
+      {{"a/../b", "con", "ok", "x/Aux.txt", "OK"},
+       {{0, F::LeavesInstall}, {1, F::Device}, {3, F::Device}, {4, F::SameFile, 2}}},
+      // A refused path takes no part in the comparison.
+      {{"nul", "NUL", "c:x", "C:X"},
+       {{0, F::Device}, {1, F::Device}, {2, F::LeavesInstall}, {3, F::LeavesInstall}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refused_in(c.paths), c.refused) << c.paths.front();
+}
+
+TEST(RefusedPaths, FindsTheSecondNameAmongManyPaths) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 20000; ++i)
+    paths.push_back("d" + std::to_string(i % 97) + "/f" + std::to_string(i));
+  EXPECT_TRUE(refused_in(paths).empty());
+  paths.push_back("D" + std::to_string(12345 % 97) + "/F12345.");
+  EXPECT_EQ(refused_in(paths), (std::vector<RefusedPath>{{20000, PathFault::SameFile, 12345}}));
 }
 
 TEST(QuotePath, EscapesLikeTheRefusalMessageShowsIt) {

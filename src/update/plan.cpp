@@ -63,9 +63,9 @@ bool is_in_place(platform::MetadataReader& files, const Entry& entry, const Reco
 
 Result<std::vector<Entry>> plan_files(const std::string& install_dir,
                                       const std::vector<Entry>& entries) {
-  for (const Entry& entry : entries) {
-    if (!check_manifest_path(entry.path)) return Error{refused_path_text(entry.path)};
-  }
+  const auto refused = refused_paths(
+      entries.size(), [&entries](std::size_t i) -> std::string_view { return entries[i].path; });
+  if (!refused.empty()) return Error{refused_path_text(entries[refused.front().index].path)};
   const std::vector<Recorded> recorded = recorded_for(install_dir, entries);
   platform::MetadataReader files(install_dir);
   std::vector<Entry> plan;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "format/manifest_path.h"
 #include "platform/fs.h"
 #include "platform/test_folder.h"
 #include "update/state_file.h"
@@ -38,13 +39,15 @@ TEST(PlanFiles, TrustsOnlyFilesWhoseSizeTimeAndDigestMatchTheRecord) {
   const std::vector<Entry> entries = {
       {"same", 5, digest},      {"touched", 5, digest}, {"other-digest", 5, digest},
       {"no-record", 5, digest}, {"d/grown", 5, digest}, {"missing", 5, digest},
-      {"d\\sub\\x", 5, digest},  // a record is found only under the exact path text
       {"d/sub/x", 5, digest},   {"d/sub/x", 4, digest},  // the list's size must match too
   };
   auto plan = plan_files(folder.path(), entries);
   ASSERT_TRUE(plan.has_value()) << plan.error().text;
   EXPECT_EQ(*plan, (std::vector<Entry>{entries[1], entries[2], entries[3], entries[4], entries[5],
-                                       entries[6], entries[8]}));
+                                       entries[7]}));
+  // A record is found only under the exact path text.
+  const std::vector<Entry> other_separators = {{"d\\sub\\x", 5, digest}};
+  EXPECT_EQ(plan_files(folder.path(), other_separators).value(), other_separators);
 }
 
 // Records are found whatever their order in the file and the list's, a repeated path counts with
@@ -76,6 +79,25 @@ TEST(PlanFiles, RefusesTheWholeListAtTheFirstBadPath) {
       {{"a", 1, "x"}, {"b", 1, "x"}, {"c", 1, "x"}, {"data\\", 1, "x"}, {"../e", 1, "x"}});
   ASSERT_FALSE(plan.has_value());
   EXPECT_EQ(plan.error().text, R"(bad manifest: the path "data\\" isn't inside the install)");
+}
+
+// A second name of one file on Windows and a device are refused like a path that leaves the
+// install, in both builds, with the same message; whichever comes first in the list counts.
+TEST(PlanFiles, RefusesSecondNamesOfOneFileAndDevicesLikeBadPaths) {
+  TestFolder folder;
+  struct Case {
+    std::vector<Entry> entries;
+    std::string refused;
+  } cases[] = {
+      {{{"data/a.bin", 1, "x"}, {"data/b.bin", 1, "x"}, {"Data/A.BIN", 1, "x"}}, "Data/A.BIN"},
+      {{{"x/aux.txt", 1, "x"}, {"../y", 1, "x"}}, "x/aux.txt"},
+      {{{"a", 1, "x"}, {"a/../b", 1, "x"}, {"A", 1, "x"}}, "a/../b"},
+  };
+  for (const auto& c : cases) {
+    auto plan = plan_files(folder.path(), c.entries);
+    ASSERT_FALSE(plan.has_value()) << c.refused;
+    EXPECT_EQ(plan.error().text, refused_path_text(c.refused));
+  }
 }
 
 }  // namespace
