@@ -40,13 +40,26 @@ std::size_t whole_characters(std::string_view bytes) {
 
 class Scanner {
  public:
-  Scanner(std::string_view text, const JsonSource* source, JsonHandler& handler)
-      : text_(text), source_(source), handler_(handler) {}
+  Scanner(std::string_view text, const JsonSource* source, JsonHandler& handler,
+          const JsonLimits& limits)
+      : text_(text), source_(source), handler_(handler), limits_(limits) {
+    if (text_.size() > limits_.text) {
+      text_ = text_.substr(0, limits_.text);
+      too_long_ = true;
+    }
+  }
 
   std::optional<JsonStop> scan() {
     auto stop = run();
+    const bool cut = too_long_;  // the scan met the ceiling
     drain();
     if (read_failure_) return JsonStop{"", 0, 1, 0, std::move(read_failure_)};
+    // A text cut at its ceiling is refused there, unless a fault came before it.
+    if (cut && (!stop || stop->offset >= base_ + text_.size())) {
+      return stop_at(
+          "the text is longer than the " + std::to_string(limits_.text) + " bytes allowed",
+          text_.size());
+    }
     return stop;
   }
 
@@ -136,22 +149,32 @@ class Scanner {
     const std::size_t held = buffer_.size();
     buffer_.resize(held + PIECE);
     auto got = (*source_)(buffer_.data() + held, PIECE);
-    buffer_.resize(held + (got.has_value() ? *got : 0));
+    const std::size_t read = got.has_value() ? *got : 0;
+    buffer_.resize(held + std::min(read, limits_.text - std::min(limits_.text, base_ + held)));
     text_ = buffer_;
     if (!got.has_value()) read_failure_ = std::move(got).error();
-    ended_ = !got.has_value() || *got == 0;
-    return !ended_;
+    ended_ = !got.has_value() || read == 0 || past_ceiling(base_ + held + read);
+    return text_.size() > held;
   }
 
-  // Reads what the source has left, after a scan that ended early.
+  // Reads what the source has left, after a scan that ended early, up to the text ceiling. The
+  // window stays as it is.
   void drain() {
-    if (source_ == nullptr) return;
-    buffer_.resize(PIECE);
+    if (source_ == nullptr || ended_) return;
+    std::size_t total = base_ + buffer_.size();
+    std::string rest(PIECE, '\0');
     while (!ended_) {
-      auto got = (*source_)(buffer_.data(), PIECE);
+      auto got = (*source_)(rest.data(), PIECE);
       if (!got.has_value()) read_failure_ = std::move(got).error();
-      ended_ = !got.has_value() || *got == 0;
+      total += got.has_value() ? *got : 0;
+      ended_ = !got.has_value() || *got == 0 || past_ceiling(total);
     }
+  }
+
+  // Notes a text found longer than its ceiling, which ends the reading.
+  bool past_ceiling(std::size_t length) {
+    too_long_ = too_long_ || length > limits_.text;
+    return too_long_;
   }
 
   bool at_end() { return at_ == text_.size() && !refill(); }
@@ -238,7 +261,7 @@ class Scanner {
     if (peek() == '0') {
       ++at_;
     } else if (is_digit(peek())) {
-      while (is_digit(peek())) ++at_;
+      if (auto stop = digits()) return stop;
     } else {
       return unexpected("a digit");
     }
@@ -246,14 +269,14 @@ class Scanner {
     if (peek() == '.') {
       ++at_;
       if (!is_digit(peek())) return unexpected("a digit after the decimal point");
-      while (is_digit(peek())) ++at_;
+      if (auto stop = digits()) return stop;
       whole = false;
     }
     if (peek() == 'e' || peek() == 'E') {
       ++at_;
       if (peek() == '+' || peek() == '-') ++at_;
       if (!is_digit(peek())) return unexpected("a digit in the exponent");
-      while (is_digit(peek())) ++at_;
+      if (auto stop = digits()) return stop;
       whole = false;
     }
     const std::string_view written = text_.substr(mark_, at_ - mark_);
@@ -269,6 +292,19 @@ class Scanner {
       if (fits) return taken(handler_.unsigned_integer(value));
     }
     return taken(handler_.other_number(written));
+  }
+
+  // Takes a run of digits of the number that starts at the mark.
+  std::optional<JsonStop> digits() {
+    while (is_digit(peek())) {
+      if (at_ - mark_ >= limits_.token) return too_long("a number");
+      ++at_;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<JsonStop> too_long(const std::string& what) {
+    return fault(what + " longer than the " + std::to_string(limits_.token) + " bytes allowed");
   }
 
   // Appends bytes of a string to string_; notes when they are not valid UTF-8.
@@ -304,12 +340,14 @@ class Scanner {
             run_start + whole_characters(text_.substr(run_start, at_ - run_start));
         take(run_start, whole, invalid);
         at_ = whole;
+        if (string_.size() > limits_.token) return too_long("a string");
         if (refill()) continue;
         take(at_, text_.size(), invalid);  // what was held back is all there is
         at_ = text_.size();
         break;
       }
       if (invalid) return fault("invalid UTF-8 in a string");
+      if (string_.size() > limits_.token) return too_long("a string");
       if (at_ == text_.size()) return fault("unexpected end of input inside a string");
       const char c = text_[at_];
       if (c == '"') {
@@ -368,6 +406,8 @@ class Scanner {
   std::string_view text_;  // the window: the whole text, or the pieces of the source held
   const JsonSource* source_;
   JsonHandler& handler_;
+  JsonLimits limits_;
+  bool too_long_ = false;   // the text goes on past limits_.text
   std::size_t at_ = 0;      // in the window
   std::vector<char> open_;  // '{' or '[' for each container not yet closed
   std::string string_;
@@ -383,12 +423,14 @@ class Scanner {
 
 }  // namespace
 
-std::optional<JsonStop> scan_json(std::string_view text, JsonHandler& handler) {
-  return Scanner(text, nullptr, handler).scan();
+std::optional<JsonStop> scan_json(std::string_view text, JsonHandler& handler,
+                                  const JsonLimits& limits) {
+  return Scanner(text, nullptr, handler, limits).scan();
 }
 
-std::optional<JsonStop> scan_json(const JsonSource& source, JsonHandler& handler) {
-  return Scanner({}, &source, handler).scan();
+std::optional<JsonStop> scan_json(const JsonSource& source, JsonHandler& handler,
+                                  const JsonLimits& limits) {
+  return Scanner({}, &source, handler, limits).scan();
 }
 
 }  // namespace qz

@@ -4,6 +4,7 @@
 // may stop the scan at any token. The text is either whole in memory or read from a source piece
 // by piece, so that what a long text costs in memory is what the handler keeps of it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -46,12 +47,22 @@ struct JsonStop {
 // Gives the next bytes of a text into the buffer (at most size); 0 at its end.
 using JsonSource = std::function<Result<std::size_t>(char* buffer, std::size_t size)>;
 
+// Ceilings on what a text may make the scanner hold, for texts from outside: a text longer than
+// `text` bytes is refused at that place (and no more of it is read), and so is a string (after
+// its escapes are decoded) or a number longer than `token` bytes.
+struct JsonLimits {
+  std::size_t text = SIZE_MAX;
+  std::size_t token = SIZE_MAX;
+};
+
 // Scans the whole text; nothing when it is one well-formed value and the handler took every token.
-std::optional<JsonStop> scan_json(std::string_view text, JsonHandler& handler);
+std::optional<JsonStop> scan_json(std::string_view text, JsonHandler& handler,
+                                  const JsonLimits& limits = {});
 
 // The same for a text read from the source as the scan goes, one piece at a time. The source is
-// always read to its end, also after a fault, so that a text that cannot be received in full is
-// reported as such.
-std::optional<JsonStop> scan_json(const JsonSource& source, JsonHandler& handler);
+// always read to its end (or to the text ceiling), also after a fault, so that a text that cannot
+// be received in full is reported as such.
+std::optional<JsonStop> scan_json(const JsonSource& source, JsonHandler& handler,
+                                  const JsonLimits& limits = {});
 
 }  // namespace qz

@@ -83,7 +83,9 @@ struct Frame {
 // the rules. A token that it refuses stops the scan with the fault kept.
 class Reader final : public JsonHandler {
  public:
-  explicit Reader(Shape top, const StateRecordTaker* take = nullptr) : top_(top), take_(take) {}
+  explicit Reader(Shape top, const StateRecordTaker* take = nullptr,
+                  const ManifestLimits* limits = nullptr)
+      : top_(top), take_(take), limits_(limits) {}
 
   Manifest manifest;
   State state;
@@ -92,7 +94,8 @@ class Reader final : public JsonHandler {
   // or state.
   template <class Text>
   Result<void> read(const Text& json) {
-    const auto stop = scan_json(json, *this);
+    const auto stop =
+        scan_json(json, *this, limits_ ? JsonLimits{limits_->bytes, limits_->token} : JsonLimits{});
     if (!stop) return ok();
     if (stop->read_failure) return *stop->read_failure;
     const std::string& what = stop->syntax_fault.empty() ? fault_ : stop->syntax_fault;
@@ -231,7 +234,12 @@ class Reader final : public JsonHandler {
         }
       }
     }
-    if (frame.shape == Shape::Entry) manifest.files.push_back(std::move(entry_));
+    if (frame.shape == Shape::Entry) {
+      if (limits_ && manifest.files.size() >= limits_->files) {
+        return fail("more than the " + std::to_string(limits_->files) + " files allowed");
+      }
+      manifest.files.push_back(std::move(entry_));
+    }
     // Records usually come in the order that the launcher writes: the end is the place to look.
     if (frame.shape == Shape::Known) {
       if (take_ != nullptr)
@@ -283,6 +291,7 @@ class Reader final : public JsonHandler {
 
   Shape top_;
   const StateRecordTaker* take_;  // when set, records go there instead of into state
+  const ManifestLimits* limits_;  // when set, the ceilings of a file list
   std::vector<Frame> stack_;
   Entry entry_;
   Known known_;
@@ -291,8 +300,8 @@ class Reader final : public JsonHandler {
 };
 
 template <class Text>
-Result<Manifest> read_manifest_text(const Text& json) {
-  Reader reader(Shape::Manifest);
+Result<Manifest> read_manifest_text(const Text& json, const ManifestLimits& limits) {
+  Reader reader(Shape::Manifest, nullptr, &limits);
   auto read = reader.read(json);
   if (!read.has_value()) return read.error();
   return std::move(reader.manifest);
@@ -308,12 +317,12 @@ Result<State> read_state_text(const Text& json) {
 
 }  // namespace
 
-Result<Manifest> parse_manifest(std::string_view json) {
-  return read_manifest_text(json);
+Result<Manifest> parse_manifest(std::string_view json, const ManifestLimits& limits) {
+  return read_manifest_text(json, limits);
 }
 
-Result<Manifest> parse_manifest(const JsonSource& source) {
-  return read_manifest_text(source);
+Result<Manifest> parse_manifest(const JsonSource& source, const ManifestLimits& limits) {
+  return read_manifest_text(source, limits);
 }
 
 Result<State> parse_state(std::string_view json) {

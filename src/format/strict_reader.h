@@ -14,13 +14,25 @@
 
 namespace qz {
 
-// Error: "Failed to read JSON: " + what is wrong + " at line L column C".
-Result<Manifest> parse_manifest(std::string_view json);
+// Ceilings of a file list, so that a small compressed body cannot make a reader hold more than
+// the largest real list would. A file's entry takes about 120 bytes (a 64-digit digest, a path,
+// a size and the field names), so 1 GiB of text holds a list of 8 million files; as many files
+// as 128 bytes each make of the text; and no string or number longer than 128 KiB (the longest
+// path that Windows opens, 32,767 UTF-16 units, is at most 98,301 bytes of UTF-8).
+struct ManifestLimits {
+  std::size_t bytes = std::size_t{1} << 30;
+  std::size_t files = bytes / 128;
+  std::size_t token = std::size_t{128} << 10;
+};
+
+// Error: "Failed to read JSON: " + what is wrong + " at line L column C"; a list past a ceiling is
+// refused like that too, the fault naming the ceiling.
+Result<Manifest> parse_manifest(std::string_view json, const ManifestLimits& limits = {});
 Result<State> parse_state(std::string_view json);
 
 // The same for a text read from a source piece by piece, to its end: memory follows the records,
 // not the length of the text. Error: as above, or the source's own error when it fails.
-Result<Manifest> parse_manifest(const JsonSource& source);
+Result<Manifest> parse_manifest(const JsonSource& source, const ManifestLimits& limits = {});
 Result<State> parse_state(const JsonSource& source);
 
 // Reads a state from a source and hands each record to take as soon as it is read, keeping none:

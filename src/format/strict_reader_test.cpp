@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace qz {
 namespace {
 
@@ -97,6 +99,60 @@ TEST(ParseManifest, AllowsNestingOf128LevelsButNot129) {
   auto deep = parse_manifest(with_extra(nested(128, "")));
   ASSERT_FALSE(deep.has_value());
   EXPECT_NE(deep.error().text.find("recursion limit exceeded"), std::string::npos);
+}
+
+// A list past a ceiling is refused with the ceiling named; one at the ceiling passes.
+TEST(ParseManifest, RefusesAListPastItsCeilings) {
+  const ManifestLimits limits{600, 3, 70};
+  const auto list = [](int files, const std::string& path, const std::string& size) {
+    std::string text = R"({"version":"7","files":[)";
+    for (int i = 0; i < files; ++i) {
+      text += (i > 0 ? "," : "") + ("[\"" + path + "\"," + size + ",\"" + DIGEST + "\"]");
+    }
+    return text + "]}";
+  };
+  const std::string path_70(70, 'p'), digits_70(70, '1');
+  EXPECT_TRUE(parse_manifest(list(3, path_70, "1"), limits).has_value());
+  const std::string fits = list(1, "a", "1");
+  EXPECT_TRUE(parse_manifest(fits + std::string(600 - fits.size(), ' '), limits).has_value());
+  struct Case {
+    std::string text, fault;
+  } cases[] = {
+      {list(4, "a", "1"), "more than the 3 files allowed"},
+      {list(1, path_70 + "p", "1"), "a string longer than the 70 bytes allowed"},
+      {list(1, "a", digits_70 + "1"), "a number longer than the 70 bytes allowed"},
+      {fits + std::string(601 - fits.size(), ' '), "the text is longer than the 600 bytes allowed"},
+  };
+  for (const auto& c : cases) {
+    for (const bool streamed : {false, true}) {
+      std::string_view rest = c.text;
+      const JsonSource pieces = [&rest](char* buffer, std::size_t size) -> Result<std::size_t> {
+        const std::size_t n = rest.copy(buffer, std::min<std::size_t>(size, 7));
+        rest.remove_prefix(n);
+        return n;
+      };
+      auto read = streamed ? parse_manifest(pieces, limits) : parse_manifest(c.text, limits);
+      ASSERT_FALSE(read.has_value()) << c.fault;
+      EXPECT_TRUE(read.error().text.starts_with("Failed to read JSON: " + c.fault + " at line 1"))
+          << read.error().text;
+    }
+  }
+}
+
+// A source that would inflate without end is read no further than the ceiling.
+TEST(ParseManifest, StopsReadingAtTheTextCeiling) {
+  std::size_t given = 0;
+  const JsonSource endless = [&given](char* buffer, std::size_t size) -> Result<std::size_t> {
+    std::fill_n(buffer, size, ' ');
+    given += size;
+    return size;
+  };
+  auto read = parse_manifest(endless, ManifestLimits{100000, 10, 10});
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().text,
+            "Failed to read JSON: the text is longer than the 100000 bytes allowed at line 1 "
+            "column 100000");
+  EXPECT_LE(given, 100000u + 65536u);
 }
 
 TEST(ParseState, ReadsRecordsAndKeepsTheLaterOfARepeatedPath) {

@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "base/text.h"
@@ -13,6 +15,9 @@ namespace {
 constexpr std::size_t RAW_PIECE = 16384;
 constexpr int GZIP_OR_ZLIB_WINDOW = MAX_WBITS + 32;  // the header tells which
 
+// Decodes member after member (a gzip body may hold several, RFC 1952 2.2: "cat a.gz b.gz", or a
+// parallel compressor's output); after the last, whatever does not begin as a gzip member is read
+// and dropped.
 class GzipReply final : public HttpReply {
  public:
   GzipReply(std::unique_ptr<HttpReply> raw, std::string url)
@@ -32,32 +37,72 @@ class GzipReply final : public HttpReply {
     if (!ready_) return bad("can't set up the decoder");
     if (size == 0) return std::size_t{0};
     for (;;) {
-      if (z_.avail_in > 0 && !finished_) {
-        z_.next_out = reinterpret_cast<Bytef*>(buffer);
-        z_.avail_out = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
-        const int status = inflate(&z_, Z_NO_FLUSH);
-        if (status == Z_STREAM_END) {
-          finished_ = true;
-        } else if (status != Z_OK && status != Z_BUF_ERROR) {
-          return bad(z_.msg != nullptr ? z_.msg : "damaged compressed data");
+      switch (stage_) {
+        case Stage::Member: {
+          if (z_.avail_in > 0) {
+            auto produced = inflate_into(buffer, size);
+            if (!produced.has_value() || *produced > 0) return produced;
+            if (stage_ != Stage::Member || z_.avail_in > 0) continue;
+          }
+          auto got = refill();
+          if (!got.has_value()) return got;
+          if (*got == 0) return bad("the compressed data ended early");
+          continue;
         }
-        const std::size_t produced = size - z_.avail_out;
-        if (produced > 0) return produced;
-        if (z_.avail_in > 0 && !finished_) continue;
+        case Stage::BetweenMembers: {
+          if (z_.avail_in < GZIP_MAGIC.size()) {
+            auto got = refill();
+            if (!got.has_value()) return got;
+            if (*got == 0) return std::size_t{0};  // a byte or none after the last member
+            continue;
+          }
+          const std::string_view next(reinterpret_cast<const char*>(z_.next_in), GZIP_MAGIC.size());
+          if (next == GZIP_MAGIC && inflateReset2(&z_, MAX_WBITS + 16) == Z_OK) {
+            stage_ = Stage::Member;
+          } else {
+            stage_ = Stage::Trailing;
+            z_.avail_in = 0;
+          }
+          continue;
+        }
+        case Stage::Trailing: {  // not compressed data: read to the end and dropped
+          auto got = raw_->read_body(input_.data(), input_.size());
+          if (!got.has_value() || *got == 0) return got;
+          continue;
+        }
       }
-      auto got = raw_->read_body(input_.data(), input_.size());
-      if (!got.has_value()) return got;
-      if (*got == 0) {
-        if (!finished_) return bad("the compressed data ended early");
-        return std::size_t{0};
-      }
-      z_.next_in = reinterpret_cast<Bytef*>(input_.data());
-      z_.avail_in = static_cast<uInt>(*got);
-      if (finished_) z_.avail_in = 0;  // beyond the compressed data: dropped
     }
   }
 
  private:
+  enum class Stage { Member, BetweenMembers, Trailing };
+  static constexpr std::string_view GZIP_MAGIC = "\x1f\x8b";
+
+  // Inflates what is on hand into the caller's buffer; notes the end of a member.
+  Result<std::size_t> inflate_into(char* buffer, std::size_t size) {
+    z_.next_out = reinterpret_cast<Bytef*>(buffer);
+    z_.avail_out = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
+    const uInt room = z_.avail_out;
+    const int status = inflate(&z_, Z_NO_FLUSH);
+    if (status == Z_STREAM_END) {
+      stage_ = Stage::BetweenMembers;
+    } else if (status != Z_OK && status != Z_BUF_ERROR) {
+      return bad(z_.msg != nullptr ? z_.msg : "damaged compressed data");
+    }
+    return std::size_t{room - z_.avail_out};
+  }
+
+  // Reads more of the raw body after the bytes not yet decoded; gives how many came (0 at its
+  // end).
+  Result<std::size_t> refill() {
+    if (z_.avail_in > 0) std::memmove(input_.data(), z_.next_in, z_.avail_in);
+    auto got = raw_->read_body(input_.data() + z_.avail_in, input_.size() - z_.avail_in);
+    if (!got.has_value()) return got;
+    z_.next_in = reinterpret_cast<Bytef*>(input_.data());
+    z_.avail_in += static_cast<uInt>(*got);
+    return got;
+  }
+
   Error bad(const std::string& what) const {
     return Error{url_ + ": Bad Encoding: " + replace_invalid_utf8(what)};
   }
@@ -66,7 +111,7 @@ class GzipReply final : public HttpReply {
   std::string url_;
   z_stream z_{};
   bool ready_ = false;
-  bool finished_ = false;
+  Stage stage_ = Stage::Member;
   std::vector<char> input_ = std::vector<char>(RAW_PIECE);
 };
 

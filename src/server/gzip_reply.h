@@ -13,9 +13,10 @@ namespace qz {
 // ignored, white space around it allowed).
 bool is_gzip_encoded(const HttpReply& reply);
 
-// The reply with its body decoded. After the compressed data ends, what follows it is read and
-// dropped. Error of a read: the raw body's read error, or url + ": Bad Encoding: " + what is wrong
-// with the compressed data (damaged, or cut short).
+// The reply with its body decoded: every gzip member of it, one after another. After the last
+// member, what follows (bytes that do not begin a gzip member) is read and dropped. Error of a
+// read: the raw body's read error, or url + ": Bad Encoding: " + what is wrong with the compressed
+// data (damaged, or cut short).
 std::unique_ptr<HttpReply> decode_gzip(std::unique_ptr<HttpReply> raw, std::string url);
 
 }  // namespace qz

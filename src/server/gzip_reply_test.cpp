@@ -64,15 +64,61 @@ TEST(GzipReply, RefusesDamagedOrCutData) {
   const std::string cut_body = read_all(*cut, 65536);
   EXPECT_EQ(cut_body.substr(cut_body.find('|')),
             "|https://x/y: Bad Encoding: the compressed data ended early");
-  auto damaged = decode_gzip(raw_reply("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff\xff\xff\xff"),
-                             "https://x/y");
+  auto damaged =
+      decode_gzip(raw_reply("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff\xff\xff\xff"), "https://x/y");
   const std::string damaged_body = read_all(*damaged, 100);
   EXPECT_TRUE(damaged_body.starts_with("|https://x/y: Bad Encoding: ")) << damaged_body;
 }
 
+// Gives a body at most `piece` bytes a read, so that a member's first two bytes may come apart.
+class TrickleReply final : public HttpReply {
+ public:
+  TrickleReply(std::string body, std::size_t piece) : body_(std::move(body)), piece_(piece) {}
+  int status() const override { return 200; }
+  const Headers& headers() const override { return headers_; }
+  Result<std::size_t> read_body(char* buffer, std::size_t size) override {
+    const std::size_t n = body_.copy(buffer, std::min(size, piece_), offset_);
+    offset_ += n;
+    return n;
+  }
+
+ private:
+  std::string body_;
+  std::size_t piece_;
+  std::size_t offset_ = 0;
+  Headers headers_;
+};
+
+TEST(GzipReply, DecodesEveryMemberAndDropsOnlyWhatBeginsNoMember) {
+  const std::string first = "the first member\n", second(70000, 'b');
+  const std::string members = gzip(first) + gzip(second);
+  struct Case {
+    std::string body, decoded;
+  } cases[] = {
+      {members, first + second},
+      {members + gzip("") + "junk", first + second},
+      {members + "\x1f", first + second},  // one byte that could begin a member, and the end
+      {gzip(first) + std::string(8, '\0') + gzip(second), first},  // padding: no member follows
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t piece : {1, 3, 16384}) {
+      auto reply = decode_gzip(std::make_unique<TrickleReply>(c.body, piece), "https://x/y");
+      EXPECT_EQ(read_all(*reply, 4096), c.decoded) << c.body.size() << " in pieces of " << piece;
+    }
+  }
+  // A later member that is cut or damaged is part of the body, not data after it.
+  const std::string cut = members.substr(0, members.size() - 3);
+  const std::string cut_body = read_all(*decode_gzip(raw_reply(cut), "https://x/y"), 65536);
+  EXPECT_TRUE(cut_body.ends_with("|https://x/y: Bad Encoding: the compressed data ended early"))
+      << cut_body.substr(cut_body.size() - 80);
+  const std::string damaged = gzip(first) + "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff\xff\xff";
+  EXPECT_TRUE(read_all(*decode_gzip(raw_reply(damaged), "https://x/y"), 65536)
+                  .starts_with(first + "|https://x/y: Bad Encoding: "));
+}
+
 TEST(GzipReply, DecodesOnlyGzipAndXGzip) {
   const std::pair<std::optional<std::string>, bool> cases[] = {
-      {"gzip", true},     {" X-GZip\t", true}, {"deflate", false},
+      {"gzip", true},      {" X-GZip\t", true},   {"deflate", false},
       {"identity", false}, {std::nullopt, false}, {"gzip, br", false},
   };
   for (const auto& [encoding, decoded] : cases) {

@@ -219,13 +219,15 @@ class FileDownload {
   platform::Sha256 sha_;
 };
 
-std::uint64_t total_size(const std::vector<Entry>& plan) {
+}  // namespace
+
+std::uint64_t total_size(const std::vector<Entry>& entries) {
   std::uint64_t total = 0;
-  for (const Entry& entry : plan) total += entry.size;
+  for (const Entry& entry : entries) {
+    total = entry.size > UINT64_MAX - total ? UINT64_MAX : total + entry.size;
+  }
   return total;
 }
-
-}  // namespace
 
 Result<void> download_files(const std::string& install_dir, const std::vector<Entry>& plan,
                             ApiClient& api, Console& console, platform::FileSystem& files,

@@ -2,6 +2,7 @@
 // ".part" file beside its place (resumed with a range request when one is there), hashed as it is
 // written, checked against the file list's digest and only then installed and recorded.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@
 #include "update/timing.h"
 
 namespace qz {
+
+// The sum of the entries' sizes, held at the largest 64-bit value rather than wrapping around:
+// the sizes of a hostile list can add up past it.
+std::uint64_t total_size(const std::vector<Entry>& entries);
 
 // Downloads, verifies and installs the plan's files in order, printing the "Downloading" line and
 // the progress line. Transient failures are retried after 2, 4, 6, 8 and 10 seconds; refusals

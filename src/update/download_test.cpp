@@ -354,5 +354,18 @@ TEST_F(DownloadTest, AServerThatKeepsIgnoringTheRangeCannotLoopForever) {
   EXPECT_EQ(timing.sleeps.size(), 5u);
 }
 
+TEST(TotalSize, HoldsAtTheLargestValueInsteadOfWrappingAround) {
+  const auto sum = [](std::vector<std::uint64_t> sizes) {
+    std::vector<Entry> entries;
+    for (const auto size : sizes) entries.push_back({"f", size, ""});
+    return total_size(entries);
+  };
+  EXPECT_EQ(sum({}), 0u);
+  EXPECT_EQ(sum({1000, 2000, 3000}), 6000u);
+  EXPECT_EQ(sum({UINT64_MAX - 1, 1}), UINT64_MAX);
+  EXPECT_EQ(sum({UINT64_MAX, 1, 5}), UINT64_MAX);
+  EXPECT_EQ(sum({1ull << 63, 1ull << 63, 1ull << 63}), UINT64_MAX);
+}
+
 }  // namespace
 }  // namespace qz

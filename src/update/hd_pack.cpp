@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <numeric>
 
 #include "base/text.h"
 #include "console/ask_line.h"
@@ -30,17 +29,12 @@ bool exists(const std::string& path) {
   return platform::link_metadata(path).has_value();
 }
 
-std::uint64_t pack_size(const Manifest& list) {
-  return std::accumulate(list.files.begin(), list.files.end(), std::uint64_t{0},
-                         [](std::uint64_t sum, const Entry& entry) { return sum + entry.size; });
-}
-
 // Asks whether to fetch the pack; a no is remembered in the decline file. Error: no answer could
 // be read.
 Result<bool> player_wants_pack(const std::string& install_dir, const Manifest& list,
                                Console& console) {
   console.out("Optional: the HD pack, higher-resolution textures, models and sounds (" +
-              format_size(pack_size(list)) +
+              format_size(total_size(list.files)) +
               ").\nSwitch it on and off in the game: Options > Graphics > HD Textures and "
               "Models.\n");
   auto answer = ask_line(console, "Download HD pack? [y/N] ");
