@@ -43,7 +43,7 @@ qz::Result<qz::Manifest> account_and_update(qz::Console& console, qz::ApiClient&
                                             qz::platform::FileSystem& files,
                                             const std::string& install_dir) {
   for (;;) {
-    auto logged_in = qz::log_in_or_sign_up(server, console, install_dir);
+    auto logged_in = qz::log_in_or_sign_up(server, console, files, install_dir);
     if (!logged_in.has_value()) return logged_in.error();
     auto passed = steps_after_login(console, server, files, install_dir);
     if (passed.has_value() || passed.error().text != qz::WRONG_CREDENTIALS_TEXT) return passed;

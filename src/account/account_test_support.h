@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "console/scripted_console.h"
+#include "platform/faulty_file_system.h"
 #include "platform/test_folder.h"
 #include "server/api_client.h"
 #include "server/fake_transport.h"
@@ -41,6 +42,7 @@ class AccountDialogueTest : public ::testing::Test {
   }
 
   TestFolder dir_;
+  platform::FaultyFileSystem files_;  // the disk, with faults on demand
   FakeTransport transport_;
   ApiClient api_{transport_, std::string(BASE)};
   ScriptedConsole console_;

@@ -1,6 +1,7 @@
 #include "account/credentials.h"
 
 #include "base/text.h"
+#include "platform/file_system.h"
 #include "platform/fs.h"
 #include "platform/protect.h"
 
@@ -10,16 +11,6 @@ namespace {
 constexpr std::string_view ACCOUNT_FILE = "account.txt";
 constexpr std::string_view PASSWORD_FILE = "password.dat";
 
-// Writes the whole file under a temporary name and renames it into place, so that a failed
-// write never leaves a half-written file at the final name or loses the one that was there.
-Result<void> write_file_whole(const std::string& path, std::string_view bytes) {
-  const std::string temporary = path + ".new";
-  auto written = platform::write_file(temporary, bytes);
-  if (written.has_value()) written = platform::rename_replace(temporary, path);
-  if (!written.has_value()) ignore_failure(platform::remove_file(temporary));
-  return written;
-}
-
 }  // namespace
 
 std::string load_account_name(const std::string& install_dir) {
@@ -28,8 +19,9 @@ std::string load_account_name(const std::string& install_dir) {
   return std::string(trim_white_space(*content));
 }
 
-Result<void> save_account_name(const std::string& install_dir, std::string_view name) {
-  return write_file_whole(platform::join(install_dir, ACCOUNT_FILE), name);
+Result<void> save_account_name(platform::FileSystem& files, const std::string& install_dir,
+                               std::string_view name) {
+  return platform::replace_file(files, platform::join(install_dir, ACCOUNT_FILE), name);
 }
 
 std::optional<std::string> load_password(const std::string& install_dir) {
@@ -42,10 +34,12 @@ std::optional<std::string> load_password(const std::string& install_dir) {
   return std::move(*password);
 }
 
-bool save_password(const std::string& install_dir, std::string_view password) {
+bool save_password(platform::FileSystem& files, const std::string& install_dir,
+                   std::string_view password) {
   auto blob = platform::protect_bytes(password);
   if (!blob.has_value()) return false;
-  return write_file_whole(platform::join(install_dir, PASSWORD_FILE), *blob).has_value();
+  return platform::replace_file(files, platform::join(install_dir, PASSWORD_FILE), *blob)
+      .has_value();
 }
 
 void forget_password(const std::string& install_dir) {

@@ -66,9 +66,11 @@ using SignupOutcome = Result<std::optional<Credentials>>;
 
 class AccountStep {
  public:
-  AccountStep(ApiClient& api, Console& console, const std::string& install_dir)
+  AccountStep(ApiClient& api, Console& console, platform::FileSystem& files,
+              const std::string& install_dir)
       : api_(api),
         console_(console),
+        files_(files),
         install_dir_(install_dir),
         current_name_(load_account_name(install_dir)),
         no_account_(current_name_.empty()) {}
@@ -212,10 +214,10 @@ class AccountStep {
   }
 
   Result<void> keep(const Credentials& credentials) {
-    auto saved = save_account_name(install_dir_, credentials.name);
+    auto saved = save_account_name(files_, install_dir_, credentials.name);
     if (!saved.has_value()) return saved;
     if (!credentials.typed) return ok();
-    if (save_password(install_dir_, credentials.password)) {
+    if (save_password(files_, install_dir_, credentials.password)) {
       console_.out("Logged in. (The password is kept encrypted for your Windows account.)\n\n");
     } else {
       console_.out("Logged in.\n\n");
@@ -225,6 +227,7 @@ class AccountStep {
 
   ApiClient& api_;
   Console& console_;
+  platform::FileSystem& files_;
   const std::string& install_dir_;
   std::string current_name_;
   bool no_account_;
@@ -247,8 +250,9 @@ Result<std::string> ask_account_name(Console& console, std::string_view default_
   }
 }
 
-Result<void> log_in_or_sign_up(ApiClient& api, Console& console, const std::string& install_dir) {
-  return AccountStep(api, console, install_dir).run();
+Result<void> log_in_or_sign_up(ApiClient& api, Console& console, platform::FileSystem& files,
+                               const std::string& install_dir) {
+  return AccountStep(api, console, files, install_dir).run();
 }
 
 }  // namespace qz

@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "console/console.h"
+#include "platform/file_system.h"
 #include "server/api_client.h"
 
 namespace qz {
@@ -16,7 +17,8 @@ namespace qz {
 Result<std::string> ask_account_name(Console& console, std::string_view default_name);
 
 // The account step. On success the credentials stay set in the API client for the rest of the
-// run; an error ends the run.
-Result<void> log_in_or_sign_up(ApiClient& api, Console& console, const std::string& install_dir);
+// run; an error ends the run. The stored credentials are written through files.
+Result<void> log_in_or_sign_up(ApiClient& api, Console& console, platform::FileSystem& files,
+                               const std::string& install_dir);
 
 }  // namespace qz

@@ -41,7 +41,7 @@ std::string basic(std::string_view name, std::string_view password) {
 
 class Login : public AccountDialogueTest {
  protected:
-  Result<void> run_step() { return log_in_or_sign_up(api_, console_, folder()); }
+  Result<void> run_step() { return log_in_or_sign_up(api_, console_, files_, folder()); }
 
   // Answers for the questions read from standard input.
   void answer(std::initializer_list<const char*> lines) {
@@ -54,7 +54,7 @@ class Login : public AccountDialogueTest {
   }
   void store(const std::string& name, const std::string& password) {
     put("account.txt", name);
-    ASSERT_TRUE(save_password(folder(), password));
+    ASSERT_TRUE(save_password(files_, folder(), password));
   }
   std::vector<std::string> requests() const {
     std::vector<std::string> seen;
@@ -99,7 +99,7 @@ TEST_F(Login, StoredNameWithoutPasswordAsksToLogInWithTheNameAsDefault) {
 }
 
 TEST_F(Login, StoredPasswordWithoutANameIsIgnored) {
-  ASSERT_TRUE(save_password(folder(), "hunter22"));
+  ASSERT_TRUE(save_password(files_, folder(), "hunter22"));
   const std::string blob = get("password.dat");
   put("account.txt", " \r\n");
   reply(404);  // sign-up options: defaults
@@ -356,6 +356,37 @@ TEST_F(Login, PasswordThatCannotBeStoredGivesTheShortMessage) {
   ASSERT_TRUE(run_step().has_value());
   EXPECT_EQ(console_.stdout_text,
             "Log in with your game account.\nAccount name [Kestrel]: Logged in.\n\n");
+}
+
+// A flush that fails is a failed write: the account file's ends the step with the system text,
+// the password file's gives the short message; each keeps its old content.
+TEST_F(Login, FailedFlushOfTheStoredLoginKeepsTheOldOne) {
+  using Op = platform::FaultyFileSystem::Op;
+  const Error failure{"Disk full. (os error 112)"};
+  put("account.txt", "Kestrel\r\n");
+  answer({""});
+  type(U"hunter22");
+  reply(200);
+  files_.fail(Op::Sync, dir_.path("account.txt.new"), failure);
+  expect_error(run_step(), failure.text);
+  EXPECT_EQ(get("account.txt"), "Kestrel\r\n");
+  EXPECT_FALSE(dir_.exists("account.txt.new"));
+  EXPECT_FALSE(dir_.exists("password.dat"));
+
+  console_ = ScriptedConsole();
+  ASSERT_TRUE(save_password(files_, folder(), "old password"));
+  put("account.txt", " ");  // no stored name: the player is asked
+  reply(404);
+  answer({"", "Kestrel"});
+  type(U"new password");
+  reply(200);
+  files_.fail(Op::Sync, dir_.path("password.dat.new"), failure);
+  ASSERT_TRUE(run_step().has_value());
+  EXPECT_EQ(console_.stdout_text,
+            INVITE_GREETING + INVITE_QUESTION + "Account name: " + "Logged in.\n\n");
+  EXPECT_EQ(get("account.txt"), "Kestrel");
+  EXPECT_EQ(load_password(folder()), "old password");
+  EXPECT_FALSE(dir_.exists("password.dat.new"));
 }
 
 TEST_F(Login, InterruptedOrEndedPasswordEndsTheStep) {

@@ -26,6 +26,7 @@ class FaultyFileSystem final : public FileSystem {
     OpenRead,
     OpenAppend,
     OpenOverwrite,
+    OpenWrite,
     Write,
     Cut,
     Sync
@@ -78,12 +79,12 @@ class FaultyFileSystem final : public FileSystem {
     return act(Op::OpenRead, path, "open_read " + path, [&] { return disk_.open_read(path); });
   }
   Result<std::unique_ptr<AppendFile>> open_append(const std::string& path) override {
-    return act(
-        Op::OpenAppend, path, "open_append " + path, [&]() -> Result<std::unique_ptr<AppendFile>> {
-          auto file = disk_.open_append(path);
-          if (!file.has_value()) return file.error();
-          return std::unique_ptr<AppendFile>(new FaultyAppend(*this, path, std::move(*file)));
-        });
+    return act(Op::OpenAppend, path, "open_append " + path,
+               [&] { return faulty_append(path, disk_.open_append(path)); });
+  }
+  Result<std::unique_ptr<AppendFile>> open_write(const std::string& path) override {
+    return act(Op::OpenWrite, path, "open_write " + path,
+               [&] { return faulty_append(path, disk_.open_write(path)); });
   }
   Result<std::unique_ptr<OverwriteFile>> open_overwrite(const std::string& path) override {
     return act(
@@ -156,6 +157,12 @@ class FaultyFileSystem final : public FileSystem {
           bytes, [this, offset](std::string_view b) { return file_->write_at(offset, b); });
     }
   };
+
+  Result<std::unique_ptr<AppendFile>> faulty_append(const std::string& path,
+                                                    Result<std::unique_ptr<AppendFile>> file) {
+    if (!file.has_value()) return file.error();
+    return std::unique_ptr<AppendFile>(new FaultyAppend(*this, path, std::move(*file)));
+  }
 
   static bool matches(const std::string& wanted, const std::string& path) {
     return wanted.empty() || wanted == path;

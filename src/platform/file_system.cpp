@@ -32,6 +32,11 @@ class DiskOverwriteFile final : public DiskFile<OverwriteFile> {
   }
 };
 
+Result<std::unique_ptr<AppendFile>> disk_file(Result<File> file) {
+  if (!file.has_value()) return file.error();
+  return std::unique_ptr<AppendFile>(new DiskAppendFile(std::move(*file)));
+}
+
 }  // namespace
 
 Result<Metadata> Disk::metadata(const std::string& path) {
@@ -59,15 +64,31 @@ Result<File> Disk::open_read(const std::string& path) {
 }
 
 Result<std::unique_ptr<AppendFile>> Disk::open_append(const std::string& path) {
-  auto file = File::open_append(path);
-  if (!file.has_value()) return file.error();
-  return std::unique_ptr<AppendFile>(new DiskAppendFile(std::move(*file)));
+  return disk_file(File::open_append(path));
+}
+
+Result<std::unique_ptr<AppendFile>> Disk::open_write(const std::string& path) {
+  return disk_file(File::open_write(path));
 }
 
 Result<std::unique_ptr<OverwriteFile>> Disk::open_overwrite(const std::string& path) {
   auto file = File::open_overwrite(path);
   if (!file.has_value()) return file.error();
   return std::unique_ptr<OverwriteFile>(new DiskOverwriteFile(std::move(*file)));
+}
+
+Result<void> replace_file(FileSystem& files, const std::string& path, std::string_view bytes) {
+  const std::string temporary = path + ".new";
+  auto written = [&]() -> Result<void> {
+    auto file = files.open_write(temporary);
+    if (!file.has_value()) return file.error();
+    auto done = (*file)->write(bytes);
+    if (done.has_value()) done = (*file)->sync();
+    return done;  // closed here, before the rename
+  }();
+  if (written.has_value()) written = files.rename_replace(temporary, path);
+  if (!written.has_value()) ignore_failure(files.remove_file(temporary));
+  return written;
 }
 
 }  // namespace qz::platform

@@ -52,6 +52,8 @@ class FileSystem {
   virtual Result<std::unique_ptr<AppendFile>> open_append(const std::string& path) = 0;
   // As File::open_overwrite: created when missing, never truncated.
   virtual Result<std::unique_ptr<OverwriteFile>> open_overwrite(const std::string& path) = 0;
+  // As File::open_write: created or truncated, then written at its end.
+  virtual Result<std::unique_ptr<AppendFile>> open_write(const std::string& path) = 0;
 };
 
 // The disk itself, through fs.h.
@@ -65,6 +67,14 @@ class Disk final : public FileSystem {
   Result<File> open_read(const std::string& path) override;
   Result<std::unique_ptr<AppendFile>> open_append(const std::string& path) override;
   Result<std::unique_ptr<OverwriteFile>> open_overwrite(const std::string& path) override;
+  Result<std::unique_ptr<AppendFile>> open_write(const std::string& path) override;
 };
+
+// Makes bytes a small file's whole content so that a crash or a power cut at any moment leaves
+// the old content or the new, never an empty or zero-filled file: the bytes are written under the
+// name path + ".new", flushed through the handle that wrote them, and only then renamed over the
+// file. Error: the first failure (to write, flush or rename); the temporary file is then deleted
+// and the file keeps its old content.
+Result<void> replace_file(FileSystem& files, const std::string& path, std::string_view bytes);
 
 }  // namespace qz::platform
