@@ -33,6 +33,16 @@ constexpr std::string_view DEVICES[] = {
     "LPT7",      "LPT8",      "LPT9", "LPT\u00B9", "LPT\u00B2", "LPT\u00B3"};
 
 void append_upper_case(std::string& out, std::string_view name) {
+  const std::size_t start = out.size();
+  out.append(name);  // ASCII, the usual case, is upper-cased in place
+  for (std::size_t i = start; i < out.size(); ++i) {
+    if (static_cast<unsigned char>(out[i]) >= 0x80) {
+      out.resize(start);
+      break;
+    }
+    out[i] = ascii_upper(out[i]);
+  }
+  if (out.size() > start) return;
   for (std::size_t i = 0; i < name.size();) {
     const char c = name[i];
     if (static_cast<unsigned char>(c) < 0x80) {
@@ -64,9 +74,12 @@ bool is_windows_device_name(std::string_view name) {
   std::string_view stem = name.substr(0, name.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
   if (stem.size() < 3 || stem.size() > 7) return false;
-  std::string upper;
-  for (const char c : stem) upper += ascii_upper(c);
-  return std::find(std::begin(DEVICES), std::end(DEVICES), upper) != std::end(DEVICES);
+  if (std::string_view("CPANL").find(ascii_upper(stem[0])) == std::string_view::npos) return false;
+  return std::any_of(std::begin(DEVICES), std::end(DEVICES), [stem](std::string_view device) {
+    return device.size() == stem.size() &&
+           std::equal(stem.begin(), stem.end(), device.begin(),
+                      [](char a, char b) { return ascii_upper(a) == b; });
+  });
 }
 
 char32_t windows_upper_case(char32_t c) {
@@ -83,8 +96,9 @@ void windows_path_key(std::string_view path, std::string& key) {
   const bool ends_in_separator = !path.empty() && is_separator(path.back());
   bool first = true;
   while (!path.empty()) {
-    std::size_t end = 0;
-    while (end < path.size() && !is_separator(path[end])) ++end;
+    const std::size_t end = static_cast<std::size_t>(
+        std::find_if(path.begin(), path.end(), [](char c) { return c == '/' || c == '\\'; }) -
+        path.begin());
     const bool last = end == path.size() && !ends_in_separator;
     const std::string_view name = windows_clean_name(path.substr(0, end), last);
     if (last && name.empty()) return;  // "a/..." is the folder "a" itself

@@ -1,5 +1,6 @@
 #include "format/manifest_path.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -12,6 +13,14 @@ namespace {
 
 bool is_separator(char c) {
   return c == '/' || c == '\\';
+}
+
+// Where the first piece of a path ends: its first "/" or "\", or npos.
+std::size_t piece_end(std::string_view path) {
+  const auto found =
+      std::find_if(path.begin(), path.end(), [](char c) { return c == '/' || c == '\\'; });
+  return found == path.end() ? std::string_view::npos
+                             : static_cast<std::size_t>(found - path.begin());
 }
 
 // Characters that show nothing or move text about: controls, invisible format marks, separators
@@ -38,9 +47,34 @@ char32_t take_code_point(std::string_view& text) {
 
 using PathAt = std::function<std::string_view(std::size_t)>;
 
+// A hash of a path's key (windows_path_key) for a path that check_manifest_path accepts: FNV-1a
+// over the key's bytes, mixed. Made straight from the path in the usual case, where the key is the
+// path upper-cased with "/" for "\\" (ASCII, and no name ends in a dot or a space); otherwise
+// from the key, made in `key`.
+std::uint64_t key_hash(std::string_view path, std::string& key) {
+  constexpr std::uint64_t START = 14695981039346656037ull, PRIME = 1099511628211ull;
+  std::uint64_t hash = START;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
+    const bool name_ends = i + 1 == path.size() || is_separator(path[i + 1]);
+    if (static_cast<unsigned char>(c) >= 0x80 || (name_ends && (c == '.' || c == ' '))) {
+      windows_path_key(path, key);
+      hash = START;
+      for (const char k : key) hash = (hash ^ static_cast<unsigned char>(k)) * PRIME;
+      break;
+    }
+    const char k = c == '\\' ? '/' : c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    hash = (hash ^ static_cast<unsigned char>(k)) * PRIME;
+  }
+  hash ^= hash >> 33;  // FNV's low bits are weak: the slot comes from them
+  hash *= 0xff51afd7ed558ccdull;
+  hash ^= hash >> 33;
+  return hash;
+}
+
 // The first path of each file met so far, found by the hash of the file's key: an open-addressing
-// table of 8 bytes a slot, at most half full, that keeps no key (a key is made again from its
-// path when a hash matches). Paths are numbered below 2^32 - 1.
+// table of 8 bytes a slot, at most half full, that keeps no key (keys are made from their paths
+// when hashes match). Paths are numbered below 2^32 - 1.
 class FirstPaths {
  public:
   FirstPaths(std::size_t count, const PathAt& path_at) : path_at_(path_at) {
@@ -49,11 +83,12 @@ class FirstPaths {
     slots_.resize(capacity);
   }
 
-  // The first path of the file whose key this is; nothing when the path at index is the first,
-  // which it then becomes.
-  std::optional<std::size_t> first_of(const std::string& key, std::size_t index) {
-    const std::size_t hash = std::hash<std::string_view>{}(key);
-    const auto part = static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
+  // The first path of the file of the path at index; nothing when that path is the first, which
+  // it then becomes.
+  std::optional<std::size_t> first_of(std::size_t index) {
+    const std::string_view path = path_at_(index);
+    const std::uint64_t hash = key_hash(path, key_);
+    const auto part = static_cast<std::uint32_t>(hash >> 32);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
       Slot& slot = slots_[at];
@@ -62,8 +97,9 @@ class FirstPaths {
         return std::nullopt;
       }
       if (slot.hash_part != part) continue;
+      windows_path_key(path, key_);
       windows_path_key(path_at_(slot.number - 1), other_key_);
-      if (other_key_ == key) return slot.number - 1;
+      if (other_key_ == key_) return slot.number - 1;
     }
   }
 
@@ -74,14 +110,14 @@ class FirstPaths {
   };
   const PathAt& path_at_;
   std::vector<Slot> slots_;
-  std::string other_key_;
+  std::string key_, other_key_;
 };
 
 }  // namespace
 
 bool names_windows_device(std::string_view path) {
   for (;;) {
-    const auto end = path.find_first_of("/\\");
+    const auto end = piece_end(path);
     if (is_windows_device_name(path.substr(0, end))) return true;
     if (end == std::string_view::npos) return false;
     path.remove_prefix(end + 1);
@@ -91,7 +127,6 @@ bool names_windows_device(std::string_view path) {
 std::vector<RefusedPath> refused_paths(std::size_t count, const PathAt& path_at) {
   std::vector<RefusedPath> refused;
   FirstPaths first_paths(count, path_at);
-  std::string key;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view path = path_at(i);
     if (!check_manifest_path(path)) {
@@ -99,8 +134,7 @@ std::vector<RefusedPath> refused_paths(std::size_t count, const PathAt& path_at)
     } else if (names_windows_device(path)) {
       refused.push_back({i, PathFault::Device});
     } else {
-      windows_path_key(path, key);
-      const auto first = first_paths.first_of(key, i);
+      const auto first = first_paths.first_of(i);
       if (first && path_at(*first) != path) refused.push_back({i, PathFault::SameFile, *first});
     }
   }
@@ -112,7 +146,7 @@ bool check_manifest_path(std::string_view path) {
     return false;
   }
   for (;;) {
-    const auto end = path.find_first_of("/\\");
+    const auto end = piece_end(path);
     const std::string_view piece = path.substr(0, end);
     if (piece.empty() || piece == "." || piece == "..") return false;
     if (end == std::string_view::npos) return true;
