@@ -215,7 +215,8 @@ def native_only(*values):
     return pytest.param(*values, marks=pytest.mark.skipif(WINE, reason="text rule, run natively"))
 
 
-REFUSED_PATHS = ["C:/x", "..\\..\\Windows\\evil.dll", "data\\"] + [
+# "A.BIN" is a second name of the list's "a.bin" on Windows; "x/Con.txt" would be the console.
+REFUSED_PATHS = ["C:/x", "..\\..\\Windows\\evil.dll", "data\\", "A.BIN", "x/Con.txt"] + [
     native_only(path) for path in ["", "a:b", "/a", "\\a", "a//b", "a/", "./a", "a/./b", "a/../b",
                                    "..", "a\\..\\b"]]
 
