@@ -22,14 +22,16 @@ Targets (launcher / tool):
               the launcher finds its file; peak resident memory under 64 MiB
     state     state.json written after each of 100,000 files installed in path order: the
               time per record of the last 2,000 / of the first 2,000         at most 1.1
-    wine      the Windows build's 1 GiB download under Wine / the native build's, on the same
-              server (not in the default set: it cross-builds, and needs scripts/build-win-deps
-              and Wine); no target, the ratio is reported
+    wine      the Windows build's 1 GiB download under Wine / curl's tool built for Windows
+              on the same libcurl and OpenSSL, under Wine (curl -o, no digest)  at most 1.2;
+              the native build's time is shown beside them (not in the default set: it
+              cross-builds, and needs scripts/build-win-deps and Wine)
     listing   under Wine, the Windows build's metadata of 100,000 files for planning: one
               query per file / one listing per folder (not in the default set, as wine);
               no target, the ratio is reported
 """
 import argparse
+import functools
 import hashlib
 import json
 import os
@@ -40,6 +42,8 @@ import subprocess
 import sys
 import time
 import zlib
+
+import windows_curl
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 WORK = ROOT / "build" / "bench-work"
@@ -71,9 +75,10 @@ def timed(command, **options):
     return took, int(peak_file.read_text().split()[-1]) * 1024
 
 
+@functools.cache
 def bench_roots():
     """The public roots of res/ with the test CA added, so that a build trusts the local
-    server."""
+    server. The CA is made once per run: every build of the run trusts the same server."""
     run([sys.executable, str(ROOT / "tests/e2e/certs.py"), str(CERTS)], stdout=subprocess.DEVNULL)
     roots = ROOT / "build" / "bench-roots.pem"
     public = (ROOT / "res" / "root-certs.pem").read_text()
@@ -241,7 +246,9 @@ def bench_big(driver, runs):
 
 def start_wine():
     """One Wine server kept running, started before anything else uses the prefix (a server that
-    wineboot left running would refuse to be made persistent)."""
+    wineboot left running would refuse to be made persistent). The server needs the prefix's
+    folder; wineboot fills it the first time."""
+    pathlib.Path(WINE_ENV["WINEPREFIX"]).mkdir(parents=True, exist_ok=True)
     subprocess.run(["wineserver", "-k"], env=WINE_ENV, stderr=subprocess.DEVNULL)
     run(["wineserver", "-p"], env=WINE_ENV)
     run(["wineboot", "-u"], env=WINE_ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -251,12 +258,15 @@ def windows_path(path):
     return "Z:" + str(path).replace("/", "\\")
 
 
-def bench_wine(driver, windows_driver, runs):
-    """The same 1 GiB download as bench_big, by the Windows build under Wine and by the native
-    build. One Wine server is kept running meanwhile, so that a start costs what it does in the
-    end-to-end tests (about a second, included in the time)."""
+def bench_wine(driver, windows_driver, curl, runs):
+    """The same 1 GiB download as bench_big by the Windows build under Wine, against curl's own
+    tool built for Windows on the same libcurl and OpenSSL (bench/windows_curl.py) under Wine,
+    which tells the launcher's own cost from Wine's; the native build's time is reported beside
+    them. One Wine server is kept running meanwhile, so that a start costs what it does in the
+    end-to-end tests (about a second, included in each time)."""
     big_file()
     install = WORK / "install-wine"
+    download = WORK / "curl-wine.bin"
     start_wine()
 
     def under_wine():
@@ -265,19 +275,28 @@ def bench_wine(driver, windows_driver, runs):
                         env=WINE_ENV, stdout=subprocess.DEVNULL)
         return took
 
+    def curl_under_wine():
+        download.unlink(missing_ok=True)
+        took, _ = timed(["wine", str(curl), "-s", "--cacert", windows_path(CERTS / "ca.pem"),
+                         "-o", windows_path(download), URL + "/files/big.bin"], env=WINE_ENV)
+        return took
+
     def native():
         fresh(install)
         took, _ = timed([str(driver), str(install)], stdout=subprocess.DEVNULL)
         return took
 
     try:
-        ours, theirs = medians(runs, under_wine, native)
+        taken = [(under_wine(), curl_under_wine(), native()) for _ in range(runs)]
     finally:
         subprocess.run(["wineserver", "-k"], env=WINE_ENV)
         shutil.rmtree(install, ignore_errors=True)
-    print(f"wine   Windows build {ours:8.3f} s   native build {theirs:8.3f} s   "
-          f"ratio {ours / theirs:5.2f}   (reported, no target)", flush=True)
-    return True
+        download.unlink(missing_ok=True)
+    ours, theirs, without_wine = (statistics.median(t[i] for t in taken) for i in range(3))
+    ok = report("wine", ours, theirs, 1.2)
+    print(f"       launcher native build {without_wine:.3f} s (the same download without Wine)",
+          flush=True)
+    return ok
 
 
 def many_files(count, folder):
@@ -505,6 +524,7 @@ def main():
     run([str(ROOT / "scripts/setup"), "native", "bench"])
     driver, timer = build()
     windows_driver = build_windows() if "wine" in args.only else None
+    windows_curl_tool = windows_curl.windows_curl() if "wine" in args.only else None
     windows_timer = build_windows("update_timer") if "listing" in args.only else None
     WORK.mkdir(parents=True, exist_ok=True)
     ok = True
@@ -517,7 +537,7 @@ def main():
             if "first" in args.only:
                 ok &= bench_small(driver, args.runs, args.first_files, "first")
             if "wine" in args.only:
-                ok &= bench_wine(driver, windows_driver, args.runs)
+                ok &= bench_wine(driver, windows_driver, windows_curl_tool, args.runs)
         if "start" in args.only:
             with Nginx(extra=START_SERVER):
                 ok &= bench_start(timer, args.runs)
