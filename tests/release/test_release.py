@@ -141,6 +141,7 @@ class DepsUpdate:
     old_prefix: pathlib.Path
     newer: str
     first: subprocess.CompletedProcess    # the mirror serves a newer version: a new prefix is built
+    linked_after_first: pathlib.Path      # the prefix in use when that build did not finish
     offline: subprocess.CompletedProcess  # the mirror can't be reached: the last prefix is used
     built: subprocess.CompletedProcess    # with the new prefix in place
 
@@ -174,6 +175,7 @@ def deps_update(tmp_path_factory):
         "openssl": {"3.0.9-1": True, versions["openssl"]: True, newer: True, "3.9.9-1": False},
         "curl": {versions["curl"]: True}})
     first = build_win_deps(cache, mirror)
+    linked_after_first = (cache / "win-deps").resolve()
     mirror.reachable = False
     offline = build_win_deps(cache, mirror)
     mirror.reachable = True
@@ -183,7 +185,8 @@ def deps_update(tmp_path_factory):
     shutil.copytree(real, new_prefix, symlinks=True)
     (new_prefix / "VERSIONS").write_text((real / "VERSIONS").read_text().replace(
         f"openssl {versions['openssl']}\n", f"openssl {newer}\n"))
-    return DepsUpdate(cache, mirror, old_prefix, newer, first, offline, build_win_deps(cache, mirror))
+    return DepsUpdate(cache, mirror, old_prefix, newer, first, linked_after_first, offline,
+                      build_win_deps(cache, mirror))
 
 
 @pytest.fixture(scope="session")
@@ -304,7 +307,7 @@ def test_a_newer_source_version_on_the_mirror_makes_a_new_prefix_that_buildinfo_
     assert update.first.returncode != 0
     assert f"openssl {update.newer}\n" in update.first.stderr
     assert f"can't unpack the source of openssl {update.newer}" in update.first.stderr
-    assert update.link.resolve() == update.old_prefix
+    assert update.linked_after_first == update.old_prefix
     assert "the package mirror can't be reached; using the prefix built last" in update.offline.stderr
     assert update.offline.returncode == 0
     assert update.built.returncode == 0, update.built.stderr
