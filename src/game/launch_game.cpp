@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fs.h"
+#include "platform/owner.h"
 #include "platform/process.h"
 
 namespace qz {
@@ -27,7 +28,8 @@ platform::Environment game_environment(Console& console, const std::string& inst
   platform::set_variable(env, "QZ_GAME_VERSION", game_version);
   platform::set_variable(env, "QZ_SIGNUP_URL", build::SIGNUP_URL);
   const std::string settings_folder = join(install_dir, "client\\corvale-config");
-  bring_over_old_settings(console, OLD_SETTINGS_FOLDER, settings_folder);
+  bring_over_old_settings(console, OLD_SETTINGS_FOLDER, settings_folder,
+                          platform::is_owned_by_user_or_system);
   platform::set_variable(env, "CORVALE_HOME", settings_folder);
   return env;
 }

@@ -10,6 +10,25 @@ bool is_real_folder(const std::string& path) {
   return meta.has_value() && meta->is_directory && !meta->is_link;
 }
 
+// Whoever owns a folder on the way may put another folder in the place of the next one, so every
+// folder from the first below the root (C:\Projects) down to the folder itself must be trusted. A
+// folder whose owner cannot be read is not.
+bool is_owned_by_user_or_system_all_the_way(const std::string& folder,
+                                            const OwnerCheck& is_owned_by_user_or_system) {
+  const auto trusted = [&](const std::string& path) {
+    auto owned = is_owned_by_user_or_system(path);
+    return owned.has_value() && *owned;
+  };
+  const auto is_separator = [](char c) { return c == '/' || c == '\\'; };
+  // Each part of the path that ends before a separator, but the first (the root or the drive).
+  std::size_t at = folder.find_first_of("/\\");
+  while (at != std::string::npos &&
+         (at = folder.find_first_of("/\\", at + 1)) != std::string::npos) {
+    if (!is_separator(folder[at - 1]) && !trusted(folder.substr(0, at))) return false;
+  }
+  return trusted(folder);
+}
+
 }  // namespace
 
 Result<void> copy_tree(const std::string& from, const std::string& to) {
@@ -27,9 +46,11 @@ Result<void> copy_tree(const std::string& from, const std::string& to) {
 }
 
 void bring_over_old_settings(Console& console, const std::string& old_folder,
-                             const std::string& settings_folder) {
+                             const std::string& settings_folder,
+                             const OwnerCheck& is_owned_by_user_or_system) {
   if (platform::link_metadata(settings_folder).has_value()) return;
   if (!is_real_folder(old_folder)) return;
+  if (!is_owned_by_user_or_system_all_the_way(old_folder, is_owned_by_user_or_system)) return;
   if (auto copied = copy_tree(old_folder, settings_folder); !copied.has_value()) {
     console.err("(couldn't bring over your old settings: " + copied.error().text + ")\n");
   }

@@ -4,6 +4,7 @@
 
 #include "console/scripted_console.h"
 #include "crash/test_support.h"
+#include "platform/owner.h"
 
 namespace qz {
 namespace {
@@ -12,7 +13,8 @@ struct OldSettings : ::testing::Test {
   TestFolder folder;
   ScriptedConsole console;
   void bring_over() {
-    bring_over_old_settings(console, folder.path("old"), folder.path("client/corvale-config"));
+    bring_over_old_settings(console, folder.path("old"), folder.path("client/corvale-config"),
+                            platform::is_owned_by_user_or_system);
   }
 };
 
@@ -38,11 +40,42 @@ TEST_F(OldSettings, NothingWhenTheSettingsExistAsAFileOrTheOldFolderIsMissing) {
   EXPECT_EQ(folder.get("client/corvale-config"), "a file");
 
   TestFolder other;
-  bring_over_old_settings(console, other.path("missing"), other.path("client/corvale-config"));
+  bring_over_old_settings(console, other.path("missing"), other.path("client/corvale-config"),
+                          platform::is_owned_by_user_or_system);
   EXPECT_FALSE(other.exists("client/corvale-config"));
   other.put("old-file", "not a folder");
-  bring_over_old_settings(console, other.path("old-file"), other.path("client/corvale-config"));
+  bring_over_old_settings(console, other.path("old-file"), other.path("client/corvale-config"),
+                          platform::is_owned_by_user_or_system);
   EXPECT_FALSE(other.exists("client/corvale-config"));
+  EXPECT_EQ(console.stderr_text, "");
+}
+
+// Another user of the machine may have made the old folder, or any folder above it, to plant the
+// player's settings: the copy is skipped as if there were no old folder.
+TEST_F(OldSettings, OnlyAFolderOfThePlayerOrTheSystemAllTheWayDownIsCopied) {
+  const std::string old = folder.path("projects/galmere/old");
+  folder.put("projects/galmere/old/settings.ini", "volume=3");
+  const struct {
+    const char* name;
+    std::string untrusted;   // owned by another user
+    std::string unreadable;  // its owner cannot be read
+    bool copied;
+  } cases[] = {
+      {"all the player's", "", "", true},
+      {"the old folder another user's", old, "", false},
+      {"a folder above it another user's", folder.path("projects"), "", false},
+      {"an owner that cannot be read", "", folder.path("projects/galmere"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder target;
+    bring_over_old_settings(console, old, target.path("corvale-config"),
+                            [&](const std::string& path) -> Result<bool> {
+                              if (path == c.unreadable) return Error{"Access is denied."};
+                              return path != c.untrusted;
+                            });
+    EXPECT_EQ(target.exists("corvale-config/settings.ini"), c.copied);
+  }
   EXPECT_EQ(console.stderr_text, "");
 }
 

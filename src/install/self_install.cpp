@@ -2,29 +2,22 @@
 
 #include "install/desktop_shortcut.h"
 #include "install/install_dir.h"
+#include "install/same_file.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 
 namespace qz {
-namespace {
-
-// Installed when both final paths are known and equal: other letter case, short names, links and
-// junctions on the way do not matter then.
-bool is_same_file(const std::string& a, const std::string& b) {
-  const auto final_a = platform::final_path(a);
-  const auto final_b = platform::final_path(b);
-  return final_a.has_value() && final_b.has_value() && *final_a == *final_b;
-}
-
-}  // namespace
 
 Result<void> self_install(Console& console, const std::string& install_dir) {
   const auto own = platform::own_executable_path();
   if (!own.has_value()) return own.error();
   const std::string target = platform::join(install_dir, kLauncherFileName);
-  if (is_same_file(*own, target)) return ok();
+  if (is_same_file(facts_of(*own), facts_of(target))) return ok();
 
   console.out("Installing to " + install_dir + "\n");
+  // Windows refuses to copy over a read-only file, and the installed copy of a read-only download
+  // is read-only too. A failure (no file there yet, on the first install) is left to the copy.
+  ignore_failure(platform::clear_read_only(target));
   if (auto copied = platform::copy_file(*own, target); !copied.has_value()) {
     return wrap("can't copy myself: ", copied.error());
   }

@@ -7,7 +7,7 @@
 
 namespace qz {
 
-// Unless the running launcher is the install folder's Vantorra.exe (same final path), copies it
+// Unless the running launcher is the install folder's Vantorra.exe (is_same_file), copies it
 // there (replacing what is there), makes the desktop shortcut and says so on standard output.
 // Errors: the system text when the launcher's own path is unknown; "can't copy myself: " +
 // system text. The run goes on in this process; nothing is restarted.

@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,8 @@ class FaultyFileSystem final : public FileSystem {
     OpenWrite,
     Write,
     Cut,
-    Sync
+    Sync,
+    ClearReadOnly
   };
   static constexpr int ALWAYS = -1;
 
@@ -45,6 +47,11 @@ class FaultyFileSystem final : public FileSystem {
   // Every call, as "op path" (a rename as "rename from -> to"), in order; a write in place as
   // "write path at OFFSET, N bytes".
   std::vector<std::string> calls;
+
+  // Files that carry Windows' read-only mark (which Wine does not enforce on a replace): a delete
+  // of one, or a rename onto one, is refused with access denied until clear_read_only. A rename
+  // takes the mark along.
+  std::set<std::string> read_only;
 
   void fail(Op op, std::string path, Error error, int times = 1, int skip = 0) {
     faults_.push_back({op, std::move(path), std::move(error), times, std::nullopt, skip});
@@ -65,11 +72,18 @@ class FaultyFileSystem final : public FileSystem {
                [&] { return disk_.create_directories(path); });
   }
   Result<void> remove_file(const std::string& path) override {
-    return act(Op::Remove, path, "remove " + path, [&] { return disk_.remove_file(path); });
+    return act(Op::Remove, path, "remove " + path, [&]() -> Result<void> {
+      if (read_only.contains(path)) return access_denied();
+      return disk_.remove_file(path);
+    });
   }
   Result<void> rename_replace(const std::string& from, const std::string& to) override {
-    return act(Op::Rename, from, "rename " + from + " -> " + to,
-               [&] { return disk_.rename_replace(from, to); });
+    return act(Op::Rename, from, "rename " + from + " -> " + to, [&]() -> Result<void> {
+      if (read_only.contains(to)) return access_denied();
+      auto renamed = disk_.rename_replace(from, to);
+      if (renamed.has_value() && read_only.erase(from) != 0) read_only.insert(to);
+      return renamed;
+    });
   }
   Result<void> make_runnable(const std::string& path) override {
     return act(Op::MakeRunnable, path, "make_runnable " + path,
@@ -94,6 +108,12 @@ class FaultyFileSystem final : public FileSystem {
           if (!file.has_value()) return file.error();
           return std::unique_ptr<OverwriteFile>(new FaultyOverwrite(*this, path, std::move(*file)));
         });
+  }
+  Result<void> clear_read_only(const std::string& path) override {
+    return act(Op::ClearReadOnly, path, "clear_read_only " + path, [&] {
+      read_only.erase(path);
+      return disk_.clear_read_only(path);
+    });
   }
 
  private:
@@ -166,6 +186,14 @@ class FaultyFileSystem final : public FileSystem {
 
   static bool matches(const std::string& wanted, const std::string& path) {
     return wanted.empty() || wanted == path;
+  }
+
+  // What Windows says to a delete or replace of a read-only file; it counts as held, as any access
+  // denied does.
+  static Error access_denied() {
+    Error error{"Access is denied. (os error 5)"};
+    error.file_held = true;
+    return error;
   }
 
   // Logs the call and uses up the first fault that matches it, if any; after a stop, every call

@@ -77,6 +77,10 @@ Result<std::unique_ptr<OverwriteFile>> Disk::open_overwrite(const std::string& p
   return std::unique_ptr<OverwriteFile>(new DiskOverwriteFile(std::move(*file)));
 }
 
+Result<void> Disk::clear_read_only(const std::string& path) {
+  return platform::clear_read_only(path);
+}
+
 Result<void> replace_file(FileSystem& files, const std::string& path, std::string_view bytes) {
   const std::string temporary = path + ".new";
   auto written = [&]() -> Result<void> {

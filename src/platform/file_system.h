@@ -54,6 +54,8 @@ class FileSystem {
   virtual Result<std::unique_ptr<OverwriteFile>> open_overwrite(const std::string& path) = 0;
   // As File::open_write: created or truncated, then written at its end.
   virtual Result<std::unique_ptr<AppendFile>> open_write(const std::string& path) = 0;
+  // As fs.h's: Windows refuses to delete or replace a read-only file until this has been done.
+  virtual Result<void> clear_read_only(const std::string& path) = 0;
 };
 
 // The disk itself, through fs.h.
@@ -68,6 +70,7 @@ class Disk final : public FileSystem {
   Result<std::unique_ptr<AppendFile>> open_append(const std::string& path) override;
   Result<std::unique_ptr<OverwriteFile>> open_overwrite(const std::string& path) override;
   Result<std::unique_ptr<AppendFile>> open_write(const std::string& path) override;
+  Result<void> clear_read_only(const std::string& path) override;
 };
 
 // Makes bytes a small file's whole content so that a crash or a power cut at any moment leaves

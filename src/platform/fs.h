@@ -74,6 +74,21 @@ Result<void> remove_download_mark(const std::string& path);
 // nothing.
 Result<void> make_runnable(const std::string& path);
 
+// Takes away the read-only mark of a file, which makes Windows refuse to delete it or to replace
+// it by a rename or a copy (access denied). In the POSIX stand-in the mark is a file without its
+// owner's write permission, which gets it back. A file without the mark is left as it is.
+Result<void> clear_read_only(const std::string& path);
+
+// What tells one file from every other on the machine, whatever path names it: the volume's serial
+// number and the file's index on it (GetFileInformationByHandle), device and inode on POSIX.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the file or folder a path names, links followed.
+Result<FileIdentity> file_identity(const std::string& path);
+
 struct DirEntry {
   std::string name;           // UTF-8; bytes that are not valid are replaced
   bool is_directory = false;  // directory and not a link

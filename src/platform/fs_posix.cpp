@@ -138,6 +138,21 @@ Result<void> make_runnable(const std::string& path) {
   return ok();
 }
 
+Result<void> clear_read_only(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return last_error();
+  if ((st.st_mode & S_IWUSR) == 0 && ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) {
+    return last_error();
+  }
+  return ok();
+}
+
+Result<FileIdentity> file_identity(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return last_error();
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 Result<std::vector<DirEntry>> list_directory(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) return last_error();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <vector>
 
 #include "base/text.h"
 #include "platform/clock.h"
@@ -214,19 +215,46 @@ TEST_F(TempFolder, MetadataReaderAnswersAsMetadataOfTheJoinedPath) {
   same("a/one.bin");
 }
 
-TEST_F(TempFolder, FinalPathIsTheSameWhicheverWayTheFileIsNamed) {
+TEST_F(TempFolder, FinalPathAndIdentityAreTheSameWhicheverWayTheFileIsNamed) {
   ASSERT_TRUE(create_directories(at("dir")).has_value());
   ASSERT_TRUE(write_file(at("dir/Launcher.exe"), "x").has_value());
-  auto direct = final_path(at("dir/Launcher.exe"));
-  auto roundabout = final_path(at("dir/../dir/./Launcher.exe"));
-  ASSERT_TRUE(direct.has_value());
-  ASSERT_TRUE(roundabout.has_value());
-  EXPECT_EQ(*direct, *roundabout);
-  EXPECT_NE(*direct, *final_path(at("dir")));
+  ASSERT_TRUE(write_file(at("dir/Other.exe"), "x").has_value());
+  std::vector<std::string> spellings = {at("dir/../dir/./Launcher.exe")};
 #ifdef _WIN32
-  EXPECT_EQ(*final_path(at("DIR/launcher.EXE")), *direct);  // letter case does not matter
+  spellings.push_back(at("DIR/launcher.EXE"));  // letter case does not matter
 #endif
+  auto direct = final_path(at("dir/Launcher.exe"));
+  auto identity = file_identity(at("dir/Launcher.exe"));
+  ASSERT_TRUE(direct.has_value());
+  ASSERT_TRUE(identity.has_value());
+  for (const auto& spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    EXPECT_EQ(final_path(spelling).value(), *direct);
+    EXPECT_EQ(file_identity(spelling).value(), *identity);
+  }
+  EXPECT_NE(*direct, *final_path(at("dir")));
+  EXPECT_NE(*identity, *file_identity(at("dir/Other.exe")));  // same content, another file
+  EXPECT_NE(*identity, *file_identity(at("dir")));
   EXPECT_FALSE(final_path(at("dir/missing.exe")).has_value());
+  EXPECT_FALSE(file_identity(at("dir/missing.exe")).has_value());
+}
+
+// Windows refuses to delete a file with the read-only mark (and to replace it, which Wine lets
+// through); the POSIX stand-in's mark is a file without its owner's write permission.
+TEST_F(TempFolder, ClearsTheReadOnlyMark) {
+  using std::filesystem::perms;
+  ASSERT_TRUE(write_file(at("game.dat"), "x").has_value());
+  const auto path = std::filesystem::u8path(at("game.dat"));
+  std::filesystem::permissions(path, perms::owner_write | perms::group_write | perms::others_write,
+                               std::filesystem::perm_options::remove);
+#ifdef _WIN32
+  EXPECT_FALSE(remove_file(at("game.dat")).has_value());
+#endif
+  ASSERT_TRUE(clear_read_only(at("game.dat")).has_value());
+  EXPECT_NE(std::filesystem::status(path).permissions() & perms::owner_write, perms::none);
+  ASSERT_TRUE(clear_read_only(at("game.dat")).has_value());  // no mark: nothing to do
+  EXPECT_TRUE(remove_file(at("game.dat")).has_value());
+  EXPECT_FALSE(clear_read_only(at("game.dat")).has_value());
 }
 
 TEST_F(TempFolder, DeepPathsBeyondTheClassicLimitWorkWithEveryFileCall) {

@@ -152,6 +152,30 @@ Result<void> make_runnable(const std::string&) {
   return ok();
 }
 
+Result<void> clear_read_only(const std::string& path) {
+  const std::wstring native = wide_path(path);
+  const DWORD attributes = GetFileAttributesW(native.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+  if (!(attributes & FILE_ATTRIBUTE_READONLY)) return ok();
+  // Attributes that SetFileAttributesW cannot change are ignored by it; none left means normal.
+  if (!SetFileAttributesW(native.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    return last_error();
+  }
+  return ok();
+}
+
+Result<FileIdentity> file_identity(const std::string& path) {
+  const HANDLE handle = open_for_metadata(path, 0);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool got = GetFileInformationByHandle(handle, &info);
+  Error error = got ? Error{""} : last_error();
+  CloseHandle(handle);
+  if (!got) return error;
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 Result<std::vector<DirEntry>> list_directory(const std::string& path) {
   std::vector<DirEntry> entries;
   auto listed = for_each_in_folder(path, [&entries](const WIN32_FIND_DATAW& data) {

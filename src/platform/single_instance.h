@@ -1,6 +1,7 @@
 // One launcher at a time per install folder, so that two never download into the same ".part"
-// files. The guard is a named mutex on Windows and an flock on the install folder itself in the
-// POSIX stand-in; the system lets go of it when the process ends, however it ends, and no child
+// files. The guard is a named mutex, named by the folder's identity (fs.h), on Windows and an flock
+// on the install folder itself in the POSIX stand-in: every path that names the folder takes the
+// same guard; the system lets go of it when the process ends, however it ends, and no child
 // process inherits it.
 #pragma once
 #include <cstdint>

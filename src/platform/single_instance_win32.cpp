@@ -1,6 +1,8 @@
 #include <windows.h>
 
-#include "platform/sha256.h"
+#include <cstdio>
+
+#include "platform/fs.h"
 #include "platform/single_instance.h"
 #include "platform/syserror.h"
 #include "platform/wide_win32.h"
@@ -8,10 +10,15 @@
 namespace qz::platform {
 
 Result<std::optional<InstanceGuard>> InstanceGuard::take(const std::string& folder) {
-  // One name per install folder, in the session's namespace; a path may not appear in a name.
-  Sha256 sha;
-  sha.update(folder);
-  const std::wstring name = wide("Local\\Vantorra-launcher-" + sha.hex_digest());
+  // One name per install folder, in the session's namespace: named by the folder's identity, so
+  // that every spelling of it (other letter case, a short name, a link on the way) takes the same.
+  auto identity = file_identity(folder);
+  if (!identity.has_value()) return identity.error();
+  char key[40];
+  std::snprintf(key, sizeof key, "%016llx-%016llx",
+                static_cast<unsigned long long>(identity->volume),
+                static_cast<unsigned long long>(identity->index));
+  const std::wstring name = wide(std::string("Local\\Vantorra-launcher-") + key);
   // Not inheritable (no security attributes): the game started from here does not keep it.
   const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
   const DWORD failure = GetLastError();

@@ -11,14 +11,18 @@ bool is_launcher(const Entry& entry) {
 }
 
 // The renames and deletes of an install, each tried again for a moment while another program
-// holds the file.
+// holds the file. Windows refuses to delete or replace a read-only file (a game file the player
+// marked, a launcher copied from a read-only download), so the mark goes first; where it cannot,
+// the delete or rename says why.
 class PatientFiles {
  public:
   PatientFiles(platform::FileSystem& files, Timing& timing) : files_(files), timing_(timing) {}
   Result<void> remove(const std::string& path) {
+    ignore_failure(files_.clear_read_only(path));
     return retry_while_held(timing_, [&] { return files_.remove_file(path); });
   }
   Result<void> rename(const std::string& from, const std::string& to) {
+    ignore_failure(files_.clear_read_only(to));
     return retry_while_held(timing_, [&] { return files_.rename_replace(from, to); });
   }
 

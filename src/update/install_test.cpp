@@ -67,6 +67,35 @@ TEST(InstallFile, SwapsTheLauncherThroughNewAndOld) {
   EXPECT_NE(swapped, files.calls.end());
 }
 
+// Windows refuses to delete or replace a file with the read-only mark (Wine lets the replace
+// through): the mark goes first, without the pauses for a held file.
+TEST(InstallFile, ReplacesReadOnlyFilesAtOnce) {
+  TestFolder folder;
+  platform::FaultyFileSystem files;
+  FakeTiming timing;
+  StateFile state(folder.path());
+  folder.put("data/a.bin", "old");
+  folder.put("data/a.bin.part", "new");
+  files.read_only.insert(folder.path("data/a.bin"));
+  ASSERT_TRUE(install_file(files, timing, folder.path(), {"data/a.bin", 3, "n"},
+                           folder.path("data/a.bin.part"), folder.path("data/a.bin"), state)
+                  .has_value());
+  EXPECT_EQ(folder.get("data/a.bin"), "new");
+
+  // The launcher that was copied from a read-only download, and the one moved aside before it.
+  folder.put("Vantorra.exe", "running");
+  folder.put("Vantorra.exe.old", "older");
+  folder.put("Vantorra.exe.new.part", "fresh");
+  files.read_only = {folder.path("Vantorra.exe"), folder.path("Vantorra.exe.old")};
+  const Entry launcher{"Vantorra.exe", 5, "v"};
+  const std::string target = install_target(folder.path(), launcher);
+  ASSERT_TRUE(install_file(files, timing, folder.path(), launcher, target + ".part", target, state)
+                  .has_value());
+  EXPECT_EQ(folder.get("Vantorra.exe"), "fresh");
+  EXPECT_EQ(folder.get("Vantorra.exe.old"), "running");
+  EXPECT_TRUE(timing.sleeps.empty());
+}
+
 TEST(InstallFile, TreatsOtherSpellingsOfTheLauncherAsOrdinaryFiles) {
   TestFolder folder;
   EXPECT_EQ(install_target(folder.path(), {"vantorra.exe", 1, "x"}), folder.path("vantorra.exe"));

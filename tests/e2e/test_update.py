@@ -281,6 +281,26 @@ def test_a_new_launcher_in_the_list_replaces_the_running_one(install, server):
     assert not (install.dir / "Vantorra.exe.old").exists()
 
 
+def test_read_only_files_are_replaced_and_removed(install, server):
+    """Windows refuses to delete or replace a file with the read-only mark (under Wine, a file
+    without write permission); Wine refuses only the delete."""
+    server.set_files("1", {"data/a.bin": b"old"})
+    assert install.update().returncode == 0
+    (install.dir / "data" / "a.bin").chmod(0o444)
+    server.set_files("2", {"data/a.bin": b"new"})
+    assert_updated(install.update(), 1, "0 KB", "2")
+    assert install.read("data/a.bin") == b"new"
+    # A launcher moved aside read-only (as a copy of a read-only download is) goes at the next start.
+    running = install.dir / "Vantorra.exe"
+    shutil.copy(BUILD / "Vantorra.exe", running)
+    old = install.dir / "Vantorra.exe.old"
+    old.write_bytes(b"older")
+    old.chmod(0o444)
+    outcome = install.player.run(exe=running)
+    assert outcome.stdout.startswith("Vantorra\n\n")
+    assert not old.exists()
+
+
 def wait_for_size(path, size, process, timeout=60):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
