@@ -36,8 +36,14 @@ LONG failed_bcrypt_call() {
 // The stand-in for the functions of a DLL, or nullptr for a DLL whose failure convention is not
 // known here (the helper's exception then stays).
 FARPROC stand_in_for(const char* dll) {
-  if (lstrcmpiA(dll, "crypt32.dll") == 0) return reinterpret_cast<FARPROC>(&failed_crypt32_call);
-  if (lstrcmpiA(dll, "bcrypt.dll") == 0) return reinterpret_cast<FARPROC>(&failed_bcrypt_call);
+  // Through void (*)(): the import table holds addresses, whatever the function's type.
+  using Address = void (*)();
+  if (lstrcmpiA(dll, "crypt32.dll") == 0) {
+    return reinterpret_cast<FARPROC>(reinterpret_cast<Address>(&failed_crypt32_call));
+  }
+  if (lstrcmpiA(dll, "bcrypt.dll") == 0) {
+    return reinterpret_cast<FARPROC>(reinterpret_cast<Address>(&failed_bcrypt_call));
+  }
   return nullptr;
 }
 
@@ -63,4 +69,6 @@ FARPROC WINAPI on_delay_load_failure(unsigned notification, PDelayLoadInfo info)
 
 // Read by the helper; the linker is told to take this definition (CMakeLists.txt), not the
 // runtime's empty one.
-extern "C" PfnDliHook __pfnDliFailureHook2 = on_delay_load_failure;
+extern "C" {
+PfnDliHook __pfnDliFailureHook2 = on_delay_load_failure;
+}

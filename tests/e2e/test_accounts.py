@@ -258,21 +258,6 @@ def test_password_that_does_not_unprotect_counts_as_none_and_is_replaced(launche
     assert launcher.requests()[0] == ("HEAD", "/files/manifest.json")
 
 
-@pytest.mark.skipif(not launcher_harness.WINE, reason="DLLs that cannot be loaded are Windows'")
-def test_without_the_data_protection_dll_the_password_is_neither_read_nor_kept(launcher, server):
-    """crypt32 is loaded on first use; where it cannot be, protecting and unprotecting fail like any
-    other failure of theirs, and the run goes on."""
-    server.add_account("Kestrel", "hunter22", attested=True)
-    launcher.log_in("Kestrel", "hunter22")
-    blob = launcher.read("password.dat")
-    outcome = launcher.run(stdin="\n", typed=["hunter22"],
-                           env_changes={"WINEDLLOVERRIDES": "crypt32=d"})
-    assert_went_on(outcome,
-        "Vantorra\n\nLog in with your game account.\nAccount name [Kestrel]: \nPassword: \n"
-        "Logged in.\n\n")
-    assert launcher.read("password.dat") == blob
-
-
 def test_names_and_passwords_that_break_the_rules_are_asked_again(launcher, server):
     outcome = launcher.run(stdin="n\ny\nab\nKe strel\nKestrel\n",
                            typed=["12345", "pass word", "hunter22", "hunter23", "hunter22",

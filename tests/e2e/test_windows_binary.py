@@ -1,11 +1,14 @@
 """The Windows build as a file that players download: it loads no DLL at start-up that Windows
-might take from the download's folder, and its manifest runs it with the player's rights and
-long paths."""
+might take from the download's folder, a DLL loaded later that cannot be loaded makes its calls
+fail, and its manifest runs it with the player's rights and long paths."""
+import os
+import re
+import subprocess
 import xml.etree.ElementTree as ElementTree
 
 import pytest
 
-from launcher_harness import BUILD, WINE
+from launcher_harness import BUILD, WINE, WINEPREFIX
 from pe_file import RT_MANIFEST, PeFile
 
 pytestmark = pytest.mark.skipif(not WINE, reason="the Windows build's own file")
@@ -38,6 +41,19 @@ def test_every_dll_loaded_at_start_up_is_a_known_dll(launcher):
     imported = launcher.imported_dlls()
     assert "KERNEL32.dll" in imported  # the table was read
     assert [name for name in imported if name.lower() not in KNOWN_DLLS] == []
+
+
+@pytest.mark.parametrize("overrides, expected", [
+    ("", r"protected\nunprotected: secret1\n"),
+    ("crypt32=d", r"protect failed: [^\n]+ \(os error \d+\)\nunprotect failed: [^\n]+ \(os error \d+\)\n"),
+])
+def test_a_delay_loaded_dll_that_cannot_be_loaded_makes_its_calls_fail(overrides, expected):
+    # Wine's loader leaves out a DLL that WINEDLLOVERRIDES disables, as if it were missing.
+    env = dict(os.environ, WINEPREFIX=WINEPREFIX, WINEDEBUG="-all", WINEDLLOVERRIDES=overrides)
+    done = subprocess.run(["wine", str(BUILD / "test-programs" / "protect_probe.exe"), "secret1"],
+                          capture_output=True, env=env, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert re.fullmatch(expected, done.stdout.decode()), done.stdout
 
 
 def test_the_manifest_runs_as_invoker_on_windows_10_and_11_with_long_paths(launcher):
