@@ -73,7 +73,7 @@ TEST(InstallFile, ReplacesReadOnlyFilesAtOnce) {
   TestFolder folder;
   platform::FaultyFileSystem files;
   FakeTiming timing;
-  StateFile state(folder.path());
+  StateFile state(files, folder.path());
   folder.put("data/a.bin", "old");
   folder.put("data/a.bin.part", "new");
   files.read_only.insert(folder.path("data/a.bin"));
