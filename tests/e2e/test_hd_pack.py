@@ -140,9 +140,11 @@ def test_a_missing_or_failing_hd_list_lets_the_run_go_on_to_the_game(hd, status,
     hd.server.override("GET", "/files/hd-manifest.json", status=status)
     outcome = hd.run(env_changes={"QZ_LAUNCHER_NO_PLAY": None})
     head = "Vantorra\n\nChecking for updates...\nDownloading 2 file(s), "
-    tail = ("\nUpdated to version 3.\n\n" + note.format(port=hd.server.port) + "Starting the game...\n"
-            "(This window shows the game's log; it closes when the game does.)\n\n" + game_log + "\n")
-    assert outcome.stdout.startswith(head) and outcome.stdout.endswith(tail), outcome.stdout
+    started = "\nUpdated to version 3.\n\n" + note.format(port=hd.server.port) + "Starting the game...\n"
+    window_note = "(This window shows the game's log; it closes when the game does.)\n\n"
+    # The note follows the game's start, so a quick game may get its line out first.
+    tails = (started + window_note + game_log + "\n", started + game_log + "\n" + window_note)
+    assert outcome.stdout.startswith(head) and outcome.stdout.endswith(tails), outcome.stdout
 
 
 def test_a_rejected_password_during_the_hd_step_goes_back_to_the_login(hd):
