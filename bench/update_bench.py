@@ -6,14 +6,22 @@ area as static files, stopped at the end. The launcher's update step runs throug
 update_driver program of a release build made for that server.
 
     bench/update_bench.py [--only NAME ...] [--runs N] [--keep] [--first-files N]
+                          [--driver PATH]
 
-Targets (launcher / tool):
-    big       1 GiB downloaded, verified and installed / curl -o + sha256sum   at most 1.0;
+Targets (launcher / tool), each reported with the load average of the machine:
+    big       1 GiB downloaded, verified and installed / curl -o + sha256sum (reported), and
+              the same followed by `sync -d` of the file, which the launcher's flush before
+              the install matches                                            at most 1.0;
               the launcher's peak resident memory under 32 MiB
     plan      planning 100,000 up-to-date files / find -printf '%s %T@\\n'     at most 1.5
     read      reading a 100,000-entry file list / python3 json.load         at most 1.0
-    small     2,000 files of 4 KiB / curl with a full TLS handshake each      at most 1.2
-    first     the same with --first-files files (20,000 by default)            at most 1.2
+    small     2,000 files of 4 KiB / curl with a full TLS handshake each (reported), and the
+              same followed by `sync -d` of each file                        at most 1.1
+    first     the same with --first-files files (20,000 by default)            at most 1.1
+    update    an update in which every file changed, of 2,000 and of --first-files files, and
+              one in which 1% of 100,000 changed: seconds per changed file (the run less an
+              up-to-date run of the same install) and bytes written to state.json per changed
+              file (from strace); seconds per file / those at 2,000         at most 1.1
     start     the whole up-to-date start of 100,000 files, the launcher from its start to
               "Up to date" with a stored login / curl of the file list + find -printf
                                                                              at most 1.2;
@@ -78,8 +86,11 @@ def timed(command, **options):
 @functools.cache
 def bench_roots():
     """The public roots of res/ with the test CA added, so that a build trusts the local
-    server. The CA is made once per run: every build of the run trusts the same server."""
-    run([sys.executable, str(ROOT / "tests/e2e/certs.py"), str(CERTS)], stdout=subprocess.DEVNULL)
+    server. The CA is made once and then kept: every build of the run, and a build made earlier
+    (--driver), trusts the same server."""
+    if not (CERTS / "ca.pem").exists():
+        run([sys.executable, str(ROOT / "tests/e2e/certs.py"), str(CERTS)],
+            stdout=subprocess.DEVNULL)
     roots = ROOT / "build" / "bench-roots.pem"
     public = (ROOT / "res" / "root-certs.pem").read_text()
     bundle = public.rstrip("\n") + "\n" + (CERTS / "ca.pem").read_text()
@@ -191,19 +202,38 @@ def fresh(folder):
     return folder
 
 
-def medians(runs, ours, theirs):
-    """Median seconds of the launcher's and the tool's runs, taken in turn so that both see the
-    same machine (other work on it comes and goes)."""
-    taken = [(ours(), theirs()) for _ in range(runs)]
-    return statistics.median(t[0] for t in taken), statistics.median(t[1] for t in taken)
+def medians(runs, *measures):
+    """Median seconds of each measure's runs, taken in turn so that all see the same machine
+    (other work on it comes and goes). A measure that gives several figures (a tuple) gets a
+    median for each."""
+    taken = []
+    for _ in range(runs):
+        row = []
+        for measure in measures:
+            figure = measure()
+            row.extend(figure if isinstance(figure, tuple) else (figure,))
+        taken.append(row)
+    return tuple(statistics.median(column) for column in zip(*taken))
 
 
-def report(name, ours, theirs, target):
+def load():
+    return f"load {os.getloadavg()[0]:.1f}"
+
+
+def report(name, ours, theirs, target, tool="tool"):
     ratio = ours / theirs
-    verdict = "ok" if ratio <= target else "MISSED"
-    print(f"{name:6} launcher {ours:8.3f} s   tool {theirs:8.3f} s   ratio {ratio:5.2f}"
-          f"   (target <= {target})  {verdict}", flush=True)
-    return ratio <= target
+    verdict = "ok" if target is None or ratio <= target else "MISSED"
+    aim = "(reported)" if target is None else f"(target <= {target})"
+    print(f"{name:6} launcher {ours:8.3f} s   {tool} {theirs:8.3f} s   ratio {ratio:5.2f}"
+          f"   {aim}  {verdict}   {load()}", flush=True)
+    return verdict == "ok"
+
+
+def sync_each(paths):
+    """Seconds that `sync -d` takes to put each file on the disk, one after another."""
+    started = time.monotonic()
+    run(["xargs", "-0", "sync", "-d"], input="\0".join(str(p) for p in paths).encode())
+    return time.monotonic() - started
 
 
 def big_file():
@@ -234,9 +264,11 @@ def bench_big(driver, runs):
         took, _ = timed(["curl", "-s", "--cacert", str(CERTS / "ca.pem"), "-o", str(download),
                          URL + "/files/big.bin"])
         summed, _ = timed(["sha256sum", str(download)], stdout=subprocess.DEVNULL)
-        return took + summed
+        return took + summed, took + summed + sync_each([download])
 
-    ok = report("big", *medians(runs, launcher, tools), 1.0)
+    ours, theirs, durable = medians(runs, launcher, tools)
+    report("big", ours, theirs, None)
+    ok = report("", ours, durable, 1.0, "tool+sync")
     print(f"       launcher peak resident memory {peak / MiB:.1f} MiB   (target < 32)  "
           f"{'ok' if peak < 32 * MiB else 'MISSED'}", flush=True)
     shutil.rmtree(install, ignore_errors=True)
@@ -401,11 +433,13 @@ def bench_small(driver, runs, count=2000, name="small"):
         fresh(target)
         took, _ = timed(["curl", "-s", "--cacert", str(CERTS / "ca.pem"), "--no-sessionid",
                          "--create-dirs", "-H", "Connection: close", "-K", str(config)])
-        return took
-    ours, theirs = medians(runs, launcher, tool)
-    ok = report(name, ours, theirs, 1.2)
+        return took, took + sync_each(target / path for path in paths)
+    ours, theirs, durable = medians(runs, launcher, tool)
+    report(name, ours, theirs, None)
+    ok = report("", ours, durable, 1.1, "tool+sync")
     print(f"       launcher {ours / count * 1000:.2f} ms per file, curl "
-          f"{theirs / count * 1000:.2f} ms per file", flush=True)
+          f"{theirs / count * 1000:.2f}, curl and a flush {durable / count * 1000:.2f}",
+          flush=True)
     shutil.rmtree(install, ignore_errors=True)
     shutil.rmtree(target, ignore_errors=True)
     return ok
@@ -421,6 +455,95 @@ def bench_state(timer):
           flush=True)
     shutil.rmtree(folder, ignore_errors=True)
     return report("state", last, first, 1.1)
+
+
+def installed(count, folder):
+    """count files of 4 KiB published under www/files/folder and installed in an install folder
+    with their records, as a completed install leaves them; the install folder and the paths."""
+    paths = [f"{folder}/d{i // 1000:03}/f{i:06}.bin" for i in range(count)]
+    install = fresh(WORK / f"install-{folder}")
+    records = {}
+    for path in paths:
+        served = files_dir() / path
+        if not served.exists():
+            served.parent.mkdir(parents=True, exist_ok=True)
+            served.write_bytes(os.urandom(4096))
+        place = install / path
+        place.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(served, place)
+        stat = place.stat()
+        records[path] = {"size": stat.st_size, "modified": int(stat.st_mtime),
+                         "sha256": hashlib.sha256(served.read_bytes()).hexdigest()}
+    (install / "state.json").write_text(json.dumps({"files": dict(sorted(records.items()))},
+                                                   separators=(",", ":")))
+    publish(folder, paths)
+    return install, paths
+
+
+def change(paths):
+    """New content of the same size for the files on the server, and a new list."""
+    for path in paths:
+        (files_dir() / path).write_bytes(os.urandom(4096))
+
+
+def state_bytes_written(driver, install):
+    """Bytes that one run of the driver writes to state.json, from a trace of its writes."""
+    trace = WORK / "writes.trace"
+    run(["strace", "-f", "-qq", "-e", "signal=none", "-e", "trace=openat,write,pwrite64,close",
+         "-o", str(trace), str(driver), str(install)], stdout=subprocess.DEVNULL)
+    state, written = set(), 0
+    for line in trace.read_text(errors="replace").splitlines():
+        call = line.split(" ", 1)[1] if " " in line else line
+        result = call.rsplit("= ", 1)[-1].split()[0] if "= " in call else ""
+        if call.startswith("openat(") and "/state.json\"" in call and "O_WRONLY" in call:
+            state.add(result)
+        elif call.startswith("close("):
+            state.discard(call[6:].split(")")[0])
+        elif call.startswith(("write(", "pwrite64(")) and call.split("(", 1)[1].split(",")[0] in state:
+            written += int(result) if result.isdigit() else 0
+    trace.unlink()
+    return written
+
+
+def bench_update(driver, runs, count, changed_every, name):
+    """An update of an install of count files in which every changed_every-th file changed: the
+    seconds per changed file (the run less an up-to-date run of the same install) and the bytes
+    written to state.json per changed file."""
+    install, paths = installed(count, name)
+    changed = paths[::changed_every]
+
+    def update():
+        change(changed)
+        publish(name, paths)
+        took, _ = timed([str(driver), str(install)], stdout=subprocess.DEVNULL)
+        return took
+
+    def up_to_date():
+        took, _ = timed([str(driver), str(install)], stdout=subprocess.DEVNULL)
+        return took
+
+    whole, still = medians(runs, update, up_to_date)
+    change(changed)
+    publish(name, paths)
+    written = state_bytes_written(driver, install)
+    per_file = (whole - still) / len(changed)
+    print(f"{name:6} {len(changed):,} of {count:,} files changed: {whole:.3f} s "
+          f"(up to date {still:.3f} s), {per_file * 1000:.2f} ms and {written / len(changed):,.0f} "
+          f"bytes of state.json per changed file ({written:,} in all)   {load()}", flush=True)
+    shutil.rmtree(install, ignore_errors=True)
+    shutil.rmtree(files_dir() / name, ignore_errors=True)
+    return per_file
+
+
+def bench_updates(driver, runs, first_files):
+    """Updates whose cost per changed file stays flat: every file of 2,000 and of first_files
+    changed, and 1% of 100,000."""
+    base = bench_update(driver, runs, 2000, 1, "upd2k")
+    ok = True
+    for count, every, name in ((first_files, 1, "updall"), (100_000, 100, "upd1pc")):
+        ok &= report(name, bench_update(driver, runs, count, every, name), base, 1.1,
+                     "per file at 2,000")
+    return ok
 
 
 def stored_login(timer, home):
@@ -515,14 +638,17 @@ BLOAT_SERVER = "location = /files/manifest.json { add_header Content-Encoding gz
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--only", nargs="*",
-                        default=["big", "plan", "read", "small", "first", "start", "bloat",
-                                 "state"])
+                        default=["big", "plan", "read", "small", "first", "update", "start",
+                                 "bloat", "state"])
     parser.add_argument("--first-files", type=int, default=20_000)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--keep", action="store_true", help="keep the generated files")
+    parser.add_argument("--driver", help="an update_driver of another build to measure (for a "
+                        "figure before a change); it must trust the benchmark's roots and server")
     args = parser.parse_args()
     run([str(ROOT / "scripts/setup"), "native", "bench"])
     driver, timer = build()
+    driver = pathlib.Path(args.driver) if args.driver else driver
     windows_driver = build_windows() if "wine" in args.only else None
     windows_curl_tool = windows_curl.windows_curl() if "wine" in args.only else None
     windows_timer = build_windows("update_timer") if "listing" in args.only else None
@@ -538,6 +664,8 @@ def main():
                 ok &= bench_small(driver, args.runs, args.first_files, "first")
             if "wine" in args.only:
                 ok &= bench_wine(driver, windows_driver, windows_curl_tool, args.runs)
+            if "update" in args.only:
+                ok &= bench_updates(driver, args.runs, args.first_files)
         if "start" in args.only:
             with Nginx(extra=START_SERVER):
                 ok &= bench_start(timer, args.runs)

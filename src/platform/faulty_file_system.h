@@ -165,6 +165,9 @@ class FaultyFileSystem final : public FileSystem {
       return Faulty::write("write " + path_, bytes,
                            [this](std::string_view b) { return file_->write(b); });
     }
+    Result<void> start_writeback(std::uint64_t offset, std::uint64_t length) override {
+      return file_->start_writeback(offset, length);
+    }
   };
 
   class FaultyOverwrite final : public Faulty<OverwriteFile> {

@@ -20,6 +20,9 @@ class DiskAppendFile final : public DiskFile<AppendFile> {
  public:
   using DiskFile::DiskFile;
   Result<void> write(std::string_view bytes) override { return file_.write(bytes); }
+  Result<void> start_writeback(std::uint64_t offset, std::uint64_t length) override {
+    return file_.start_writeback(offset, length);
+  }
 };
 
 class DiskOverwriteFile final : public DiskFile<OverwriteFile> {

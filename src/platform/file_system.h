@@ -29,6 +29,8 @@ class AppendFile : public WritableFile {
  public:
   // Appends all the bytes. After an error some of them may have landed: cut_to takes them away.
   virtual Result<void> write(std::string_view bytes) = 0;
+  // As File::start_writeback.
+  virtual Result<void> start_writeback(std::uint64_t offset, std::uint64_t length) = 0;
 };
 
 // A file open for writing in place.

@@ -133,6 +133,10 @@ class File {
   Result<void> cut_to(std::uint64_t size);
   // The file's length.
   Result<std::uint64_t> size();
+  // Starts putting the bytes of a range on the disk and returns without waiting for them, so
+  // that a later sync() has less left to do. On Windows nothing is asked: the cache manager
+  // writes a file's new bytes back on its own within seconds.
+  Result<void> start_writeback(std::uint64_t offset, std::uint64_t length);
   // Puts the file's bytes on the disk before it returns (FlushFileBuffers / fdatasync).
   Result<void> sync();
 

@@ -226,6 +226,14 @@ Result<void> File::cut_to(std::uint64_t size) {
   return ok();
 }
 
+Result<void> File::start_writeback(std::uint64_t offset, std::uint64_t length) {
+  if (::sync_file_range(static_cast<int>(handle_), static_cast<off_t>(offset),
+                        static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE) != 0) {
+    return last_error();
+  }
+  return ok();
+}
+
 Result<void> File::sync() {
   if (::fdatasync(static_cast<int>(handle_)) != 0) return last_error();
   return ok();

@@ -314,6 +314,10 @@ Result<void> File::cut_to(std::uint64_t size) {
   return ok();
 }
 
+Result<void> File::start_writeback(std::uint64_t, std::uint64_t) {
+  return ok();
+}
+
 Result<void> File::sync() {
   if (!FlushFileBuffers(reinterpret_cast<HANDLE>(handle_))) return last_error();
   return ok();

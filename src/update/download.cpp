@@ -18,6 +18,9 @@ namespace {
 constexpr std::size_t BODY_PIECE = 65536;
 constexpr std::size_t HASH_PIECE = 8192;
 constexpr int MAX_FAILURES = 5;
+// A large file goes to the disk in pieces of this size while it arrives, so that its flush
+// before the install finds little left to write.
+constexpr std::uint64_t WRITEBACK_PIECE = 8 << 20;
 // Restarts after a server ignored the range, and replies that ended without a single new byte,
 // are free this many times per file; after that each one counts as a failure, so that a server
 // that keeps doing either cannot hold the launcher in an endless loop.
@@ -141,6 +144,7 @@ class FileDownload {
     auto file = run_.files.open_append(part_);
     if (!file.has_value()) return CountedFailure{file.error().text};
     std::uint64_t received = 0;
+    std::uint64_t written_back = on_hand_;  // where the bytes not yet sent to the disk begin
     // Once more bytes are on hand than the file has, the rest is not read: the file is damaged
     // whatever follows, and a server that never stops must not fill the disk.
     while (on_hand_ <= entry_.size) {
@@ -160,6 +164,10 @@ class FileDownload {
       on_hand_ += *n;
       received += *n;
       run_.progress.advance(*n);
+      if (on_hand_ - written_back >= WRITEBACK_PIECE) {
+        ignore_failure((*file)->start_writeback(written_back, on_hand_ - written_back));
+        written_back = on_hand_;
+      }
     }
     // A complete file is put on the disk through the handle that wrote it, before it is closed:
     // opening it again, just when a virus scanner looks at the fresh file, could be refused.
