@@ -117,9 +117,10 @@ int main(int argc, char** argv) {
   }
   if (command == "lookup" && argc == 4) return lookup(argv[2], argv[3]);
   if (command == "login" && argc == 5) {
-    auto named = qz::save_account_name(argv[2], argv[3]);
+    qz::platform::Disk disk;
+    auto named = qz::save_account_name(disk, argv[2], argv[3]);
     if (!named.has_value()) return fail(named.error().text);
-    return qz::save_password(argv[2], argv[4]) ? 0 : fail("can't store the password");
+    return qz::save_password(disk, argv[2], argv[4]) ? 0 : fail("can't store the password");
   }
   return fail(
       "usage: update_timer read LIST | plan DIR LIST | record DIR COUNT | lookup DIR LIST | "
