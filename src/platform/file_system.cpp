@@ -29,9 +29,7 @@ class DiskOverwriteFile final : public DiskFile<OverwriteFile> {
  public:
   using DiskFile::DiskFile;
   Result<void> write_at(std::uint64_t offset, std::string_view bytes) override {
-    auto moved = file_.seek(offset);
-    if (!moved.has_value()) return moved;
-    return file_.write(bytes);
+    return file_.write_at(offset, bytes);
   }
 };
 

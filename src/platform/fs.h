@@ -127,6 +127,9 @@ class File {
   Result<std::size_t> read(char* buffer, std::size_t size);
   // Writes all the bytes.
   Result<void> write(std::string_view bytes);
+  // Writes all the bytes from offset bytes after the file's start, each piece in one call that
+  // names its place (pwrite / WriteFile at an offset), with no separate move of the position.
+  Result<void> write_at(std::uint64_t offset, std::string_view bytes);
   // Moves the place of the next write to offset bytes from the start.
   Result<void> seek(std::uint64_t offset);
   // Cuts the file to its first size bytes; writing goes on from there.

@@ -252,16 +252,38 @@ Result<std::size_t> File::read(char* buffer, std::size_t size) {
   }
 }
 
-Result<void> File::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+namespace {
+
+// Writes all the bytes through write_some(data, size, bytes written so far), which writes a
+// piece and gives its length or -1; interrupted calls are repeated.
+template <class WriteSome>
+Result<void> write_all(std::string_view bytes, WriteSome write_some) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write_some(bytes.data() + done, bytes.size() - done, done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return last_error();
     }
-    bytes.remove_prefix(static_cast<size_t>(n));
+    done += static_cast<std::size_t>(n);
   }
   return ok();
+}
+
+}  // namespace
+
+Result<void> File::write(std::string_view bytes) {
+  const int fd = static_cast<int>(handle_);
+  return write_all(bytes, [fd](const char* data, std::size_t size, std::size_t) {
+    return ::write(fd, data, size);
+  });
+}
+
+Result<void> File::write_at(std::uint64_t offset, std::string_view bytes) {
+  const int fd = static_cast<int>(handle_);
+  return write_all(bytes, [fd, offset](const char* data, std::size_t size, std::size_t done) {
+    return ::pwrite(fd, data, size, static_cast<off_t>(offset + done));
+  });
 }
 
 }  // namespace qz::platform

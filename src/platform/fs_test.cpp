@@ -133,10 +133,8 @@ TEST_F(TempFolder, OverwritesInPlaceWithoutTruncating) {
   auto file = File::open_overwrite(at("state.json"));
   ASSERT_TRUE(file.has_value());
   EXPECT_EQ(*file->size(), 10u);
-  ASSERT_TRUE(file->seek(8).has_value());
-  ASSERT_TRUE(file->write("abcd").has_value());  // past the end: the file grows
-  ASSERT_TRUE(file->seek(2).has_value());
-  ASSERT_TRUE(file->write("X").has_value());
+  ASSERT_TRUE(file->write_at(8, "abcd").has_value());  // past the end: the file grows
+  ASSERT_TRUE(file->write_at(2, "X").has_value());
   EXPECT_EQ(*read_file(at("state.json")), "01X34567abcd");
   ASSERT_TRUE(file->cut_to(5).has_value());
   EXPECT_EQ(*file->size(), 5u);

@@ -338,16 +338,38 @@ Result<std::size_t> File::read(char* buffer, std::size_t size) {
   return std::size_t{got};
 }
 
-Result<void> File::write(std::string_view bytes) {
-  while (!bytes.empty()) {
+namespace {
+
+// Writes all the bytes in pieces of at most 1 GiB; with a place, each piece goes to its offset
+// from the file's start (on a handle opened for synchronous use, WriteFile then writes there and
+// returns when done).
+Result<void> write_all(HANDLE handle, std::string_view bytes, const std::uint64_t* place) {
+  std::uint64_t done = 0;
+  while (done < bytes.size()) {
     DWORD written = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), chunk, &written, nullptr)) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    OVERLAPPED at{};
+    if (place) {
+      const std::uint64_t offset = *place + done;
+      at.Offset = static_cast<DWORD>(offset);
+      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    }
+    if (!WriteFile(handle, bytes.data() + done, chunk, &written, place ? &at : nullptr)) {
       return last_error();
     }
-    bytes.remove_prefix(written);
+    done += written;
   }
   return ok();
+}
+
+}  // namespace
+
+Result<void> File::write(std::string_view bytes) {
+  return write_all(reinterpret_cast<HANDLE>(handle_), bytes, nullptr);
+}
+
+Result<void> File::write_at(std::uint64_t offset, std::string_view bytes) {
+  return write_all(reinterpret_cast<HANDLE>(handle_), bytes, &offset);
 }
 
 }  // namespace qz::platform

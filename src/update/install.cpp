@@ -23,6 +23,10 @@ class PatientFiles {
   }
   Result<void> rename(const std::string& from, const std::string& to) {
     ignore_failure(files_.clear_read_only(to));
+    return rename_over_removed(from, to);
+  }
+  // A rename onto a name that remove() has just been given: its mark is cleared already.
+  Result<void> rename_over_removed(const std::string& from, const std::string& to) {
     return retry_while_held(timing_, [&] { return files_.rename_replace(from, to); });
   }
 
@@ -59,7 +63,7 @@ Result<void> install_file(platform::FileSystem& files, Timing& timing,
                           const std::string& part, const std::string& target, StateFile& state) {
   PatientFiles patient(files, timing);
   ignore_failure(patient.remove(target));  // the rename replaces it where it can
-  auto placed = patient.rename(part, target);
+  auto placed = patient.rename_over_removed(part, target);
   if (!placed.has_value()) return placed;
   const std::string place = platform::join(install_dir, entry.path);
   if (is_launcher(entry)) {
