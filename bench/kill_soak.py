@@ -7,7 +7,9 @@ run completes. After every kill:
 - every file at its final name is one of its two verified versions, never a mix or a fragment;
 - every ".part" file is the beginning of the version being fetched;
 - every record in state.json that the file on disk still matches (size and time) names the
-  digest of that file's content, so that no file is ever trusted wrongly.
+  digest of that file's content, so that no file is ever trusted wrongly;
+- state.json, once there, always reads as a whole: a kill never costs the records of the files
+  it did not touch.
 
     bench/kill_soak.py [--kills N] [--seed S] [--rate 8m]
 """
@@ -51,17 +53,17 @@ def check(install, versions, target):
         part = install / (path + ".part")
         if part.exists():
             assert target[path].startswith(part.read_bytes()), f"{path}.part is not a beginning"
-    if not (install / "state.json").exists():
-        return "no state yet"
+    state = install / "state.json"
+    if not state.exists() or state.stat().st_size == 0:
+        return  # killed before the first record: no records before, none after
     try:
-        records = json.loads((install / "state.json").read_bytes())["files"]
+        records = json.loads(state.read_bytes())["files"]
     except (ValueError, KeyError, TypeError):
-        return "state cut"  # read as none: everything is fetched again
+        raise AssertionError("state.json unreadable: every file would be fetched again")
     for path, record in records.items():
         stat = (install / path).stat() if (install / path).exists() else None
         if stat and stat.st_size == record["size"] and int(stat.st_mtime) == record["modified"]:
             assert sha256((install / path).read_bytes()) == record["sha256"], f"{path} trusted wrongly"
-    return "state"
 
 
 def left_to_fetch(install, target):
@@ -89,7 +91,7 @@ def main():
     bench.fresh(bench.files_dir())
     serve(versions[target])
     bytes_per_second = int(args.rate[:-1]) << 20
-    completed = cut_states = 0
+    completed = 0
     with bench.Nginx(limit_rate=args.rate):
         for kill in range(args.kills):
             process = subprocess.Popen([str(driver), str(install)], stdout=subprocess.DEVNULL,
@@ -99,8 +101,7 @@ def main():
             process.kill()
             code = process.wait()
             assert code in (0, -signal.SIGKILL), f"the update failed on its own ({code})"
-            if check(install, versions, versions[target]) == "state cut":
-                cut_states += 1
+            check(install, versions, versions[target])
             if code == 0:  # the run ended by itself: everything is in place; fetch the other
                 completed += 1
                 assert all((install / p).read_bytes() == versions[target][p] for p in PATHS)
@@ -110,8 +111,7 @@ def main():
         assert subprocess.run([str(driver), str(install)], stdout=subprocess.DEVNULL).returncode == 0
         assert all((install / p).read_bytes() == versions[target][p] for p in PATHS)
     print(f"\n{args.kills} kills: every file old or new and verified, no .part but a beginning, "
-          f"no record trusted wrongly; {completed} runs completed; {cut_states} kills left "
-          "state.json cut short")
+          f"no record trusted wrongly, state.json always readable; {completed} runs completed")
     bench.fresh(bench.WORK)
 
 

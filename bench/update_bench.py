@@ -29,7 +29,9 @@ Targets (launcher / tool), each reported with the load average of the machine:
     bloat     a gzip'd file list that inflates to 1 GB of blank space around a valid list:
               the launcher finds its file; peak resident memory under 64 MiB
     state     state.json written after each of 100,000 files installed in path order: the
-              time per record of the last 2,000 / of the first 2,000         at most 1.1
+              time per record of the last 2,000 / of the first 2,000         at most 1.1;
+              the run's one flush of state.json after those 100,000 records and after an
+              update of 1% of them (reported)
     wine      the Windows build's 1 GiB download under Wine / curl's tool built for Windows
               on the same libcurl and OpenSSL, under Wine (curl -o, no digest)  at most 1.2;
               the native build's time is shown beside them (not in the default set: it
@@ -44,6 +46,7 @@ import hashlib
 import json
 import os
 import pathlib
+import re
 import shutil
 import statistics
 import subprocess
@@ -446,12 +449,18 @@ def bench_small(driver, runs, count=2000, name="small"):
 
 
 def bench_state(timer):
-    """The time per state.json write at the end of 100,000 files against that at the start."""
+    """The time per state.json write at the end of 100,000 files against that at the start, and
+    the cost of the run's one flush of state.json: after those 100,000 records (the whole 13 MB
+    unwritten) and after an update of 1% of them."""
     folder = fresh(WORK / "install-state")
     out = subprocess.run([str(timer), "record", str(folder), "100000"], check=True,
                          capture_output=True, text=True).stdout.split()
-    first, last = float(out[0]), float(out[1])
+    first, last, after_install, after_update = (float(figure) for figure in out)
     print(f"state  first 2,000 records {first:.3f} s, last 2,000 of 100,000 {last:.3f} s",
+          flush=True)
+    print(f"state  end-of-run flush of {(folder / 'state.json').stat().st_size:,} bytes: "
+          f"{after_install * 1000:.1f} ms after installing 100,000 files, "
+          f"{after_update * 1000:.1f} ms after an update of 1% of them (reported)   {load()}",
           flush=True)
     shutil.rmtree(folder, ignore_errors=True)
     return report("state", last, first, 1.1)
@@ -486,21 +495,30 @@ def change(paths):
         (files_dir() / path).write_bytes(os.urandom(4096))
 
 
+WRITE_CALL = re.compile(r"(?:write|pwrite64|writev|pwritev2?)\(\d+<(?P<file>[^>]*)>.*= (?P<bytes>\d+)$")
+
+
 def state_bytes_written(driver, install):
-    """Bytes that one run of the driver writes to state.json, from a trace of its writes."""
+    """Bytes that one run of the driver writes to state.json, from a trace of its writes. strace
+    names the file of each descriptor (-y). With -f every line begins with the thread's id, and a
+    call that another thread's line interrupts is split in two: "... <unfinished ...>" and later
+    "<... write resumed>...", joined here by that id."""
     trace = WORK / "writes.trace"
-    run(["strace", "-f", "-qq", "-e", "signal=none", "-e", "trace=openat,write,pwrite64,close",
-         "-o", str(trace), str(driver), str(install)], stdout=subprocess.DEVNULL)
-    state, written = set(), 0
+    run(["strace", "-f", "-qq", "-y", "-e", "signal=none",
+         "-e", "trace=write,pwrite64,writev,pwritev,pwritev2", "-o", str(trace), str(driver),
+         str(install)], stdout=subprocess.DEVNULL)
+    unfinished, written = {}, 0
     for line in trace.read_text(errors="replace").splitlines():
-        call = line.split(" ", 1)[1] if " " in line else line
-        result = call.rsplit("= ", 1)[-1].split()[0] if "= " in call else ""
-        if call.startswith("openat(") and "/state.json\"" in call and "O_WRONLY" in call:
-            state.add(result)
-        elif call.startswith("close("):
-            state.discard(call[6:].split(")")[0])
-        elif call.startswith(("write(", "pwrite64(")) and call.split("(", 1)[1].split(",")[0] in state:
-            written += int(result) if result.isdigit() else 0
+        thread, _, call = line.partition(" ")
+        call = call.strip()
+        if call.endswith("<unfinished ...>"):
+            unfinished[thread] = call.removesuffix("<unfinished ...>")
+            continue
+        if call.startswith("<... "):
+            call = unfinished.pop(thread, "") + call.partition("resumed>")[2]
+        match = WRITE_CALL.match(call)
+        if match and match["file"].endswith("/state.json"):
+            written += int(match["bytes"])
     trace.unlink()
     return written
 

@@ -5,8 +5,10 @@
 //   update_timer plan DIR LIST      plans DIR against the list (already read); prints the seconds
 //                                   that planning took and the number of entries to fetch
 //   update_timer record DIR COUNT   stores COUNT records in path order into DIR's state.json, as
-//                                   a first install does; prints the seconds that the first and
-//                                   the last 2,000 of them took
+//                                   a first install does, and flushes it as the run's end does;
+//                                   then replaces every 100th record, as an update does, and
+//                                   flushes again; prints the seconds that the first and the last
+//                                   2,000 records took and those of the two flushes
 //   update_timer lookup DIR LIST    asks for the metadata of every file of the list in DIR, once
 //                                   through the planning's reader and once path by path; prints
 //                                   the seconds of each (the first pass over the files warms the
@@ -43,8 +45,22 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+std::string record_path(std::size_t i) {
+  char path[32];
+  std::snprintf(path, sizeof path, "d%03zu/f%06zu.bin", i / 1000, i);
+  return path;
+}
+
+// Seconds that the end-of-run flush of the state took.
+double timed_flush(qz::StateFile& state) {
+  const auto started = Clock::now();
+  state.flush();
+  return seconds_since(started);
+}
+
 int record(const std::string& dir, std::size_t count) {
   constexpr std::size_t WINDOW = 2000;
+  constexpr std::size_t UPDATE_EVERY = 100;
   qz::platform::Disk disk;
   qz::StateFile state(disk, dir);
   const std::string digest(64, 'e');
@@ -52,12 +68,16 @@ int record(const std::string& dir, std::size_t count) {
   auto window_start = Clock::now();
   for (std::size_t i = 0; i < count; ++i) {
     if (i == count - WINDOW) window_start = Clock::now();
-    char path[32];
-    std::snprintf(path, sizeof path, "d%03zu/f%06zu.bin", i / 1000, i);
-    state.store(path, qz::Known{4096, 1700000000 + i, digest});
+    state.store(record_path(i), qz::Known{4096, 1700000000 + i, digest});
     if (i + 1 == WINDOW) first = seconds_since(window_start);
   }
-  std::printf("%.6f %.6f\n", first, seconds_since(window_start));
+  const double last = seconds_since(window_start);
+  const double after_install = timed_flush(state);
+  // An update: every 100th file replaced (records of the same length), then its run's flush.
+  for (std::size_t i = 0; i < count; i += UPDATE_EVERY) {
+    state.store(record_path(i), qz::Known{4096, 1800000000 + i, std::string(64, 'f')});
+  }
+  std::printf("%.6f %.6f %.6f %.6f\n", first, last, after_install, timed_flush(state));
   return 0;
 }
 
