@@ -144,7 +144,11 @@ std::string from_utf32(std::u32string_view code_points) {
   return out;
 }
 
-std::string from_utf16(std::u16string_view utf16) {
+namespace {
+
+// UTF-16 as UTF-8; an unpaired surrogate becomes unpaired_as, or its own three bytes when that is
+// 0.
+std::string utf16_to_utf8(std::u16string_view utf16, char32_t unpaired_as) {
   std::string out;
   out.reserve(utf16.size());
   for (size_t i = 0; i < utf16.size(); ++i) {
@@ -153,12 +157,32 @@ std::string from_utf16(std::u16string_view utf16) {
         utf16[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
       ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF && unpaired_as != 0) {
+      cp = unpaired_as;
     }
     append_utf8(out, cp);
   }
   return out;
+}
+
+}  // namespace
+
+char32_t take_code_point(std::string_view& text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (byte(i) & 0x3F);
+  text.remove_prefix(length);
+  return c;
+}
+
+std::string from_utf16(std::u16string_view utf16) {
+  return utf16_to_utf8(utf16, 0xFFFD);
+}
+
+std::string from_utf16_keeping_surrogates(std::u16string_view utf16) {
+  return utf16_to_utf8(utf16, 0);
 }
 
 }  // namespace qz

@@ -19,6 +19,9 @@ bool is_valid_utf8(std::string_view bytes);
 // The bytes with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string replace_invalid_utf8(std::string_view bytes);
 
+// Decodes the code point at the front of valid UTF-8 text and removes its bytes.
+char32_t take_code_point(std::string_view& text);
+
 // True for the characters with the Unicode White_Space property.
 bool is_white_space(char32_t c);
 
@@ -34,6 +37,9 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 // UTF-8 <-> UTF-16 for the Windows calls. from_utf16 replaces unpaired surrogates with U+FFFD.
 std::u16string to_utf16(std::string_view utf8);
 std::string from_utf16(std::u16string_view utf16);
+// The same, but an unpaired surrogate is written as its own three bytes, which are not valid UTF-8:
+// a Windows name that is not valid text stays apart from one that holds U+FFFD.
+std::string from_utf16_keeping_surrogates(std::u16string_view utf16);
 // Code points as UTF-8; surrogates and values above U+10FFFF become U+FFFD.
 std::string from_utf32(std::u32string_view code_points);
 

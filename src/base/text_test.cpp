@@ -36,6 +36,15 @@ TEST(Utf16, RoundTripsIncludingSurrogatePairs) {
   const std::string text = "C:\\Users\\J\xC3\xB6rg \xF0\x9F\x98\x80";
   EXPECT_EQ(from_utf16(to_utf16(text)), text);
   EXPECT_EQ(to_utf16("\xF0\x9F\x98\x80"), std::u16string({0xD83D, 0xDE00}));
+  const std::u16string unpaired{u'a', 0xD800, u'b'};
+  EXPECT_EQ(from_utf16(unpaired),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(from_utf16_keeping_surrogates(unpaired),
+            "a\xED\xA0\x80"
+            "b");
+  EXPECT_FALSE(is_valid_utf8(from_utf16_keeping_surrogates(unpaired)));
+  EXPECT_EQ(from_utf16_keeping_surrogates(to_utf16(text)), text);
 }
 
 }  // namespace

@@ -34,17 +34,6 @@ bool is_printable(char32_t c) {
            in(0xF0000, 0x10FFFF));
 }
 
-// Decodes the code point at the front of valid UTF-8 text and removes its bytes.
-char32_t take_code_point(std::string_view& text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (byte(i) & 0x3F);
-  text.remove_prefix(length);
-  return c;
-}
-
 using PathAt = std::function<std::string_view(std::size_t)>;
 
 // A hash of a path's key (windows_path_key) for a path that check_manifest_path accepts: FNV-1a

@@ -10,6 +10,8 @@ It speaks the game server's API over TLS with the certificates that certs.py mak
     POST /api/crash          (authorized) records the report; 201 {"id": "1"}, "2", ...
     GET|HEAD /files/PATH     (authorized) manifest.json, hd-manifest.json and the files they
                              list; "Range: bytes=N-" gets 206 with the bytes from N
+    ANY  /api/files-auth     (authorized) 204: for a web server in front that serves /files/
+                             itself and asks here whether a request's account may have them
 
 Authorized routes answer 401 for a missing or wrong "Authorization: Basic ..." and 429 once
 wrong_password_limit wrong passwords have been seen.
@@ -303,7 +305,8 @@ class GameServer:
             return self._signup_info()
         if path == "/api/signup" and method == "POST":
             return self._signup(request)
-        authorized = path.startswith("/files/") or path in ("/api/attest", "/api/crash")
+        authorized = path.startswith("/files/") or path in ("/api/attest", "/api/crash",
+                                                            "/api/files-auth")
         if not authorized:
             return Answer(404, b"no such route")
         with self.lock:
@@ -316,6 +319,8 @@ class GameServer:
                 self.wrong_passwords += 1
             return Answer(401, b"wrong account name or password",
                           {"WWW-Authenticate": 'Basic realm="game"'})
+        if path == "/api/files-auth":
+            return Answer(204, b"")
         if path.startswith("/files/") and method in ("GET", "HEAD"):
             return self._file(urllib.parse.unquote(path[len("/files/"):], errors="strict"))
         if path == "/api/attest" and method == "GET":

@@ -1,0 +1,149 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/durability.h"
+#include "platform/fs.h"
+#include "platform/links.h"
+#include "platform/syserror.h"
+#include "platform/tree.h"
+
+namespace qz::platform {
+namespace {
+
+Error failed(const std::string& context) {
+  return wrap(context, last_file_error());
+}
+
+TreeEntry::Kind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return TreeEntry::Kind::File;
+  if (S_ISLNK(mode)) return TreeEntry::Kind::Link;
+  return TreeEntry::Kind::Other;
+}
+
+// Walks the open folder `dir` (its own descriptor, closed here), whose path is `shown` and whose
+// entries are named `prefix` + name.
+Result<void> walk_open(int dir, const std::string& shown, const std::string& prefix,
+                       std::vector<TreeEntry>& out) {
+  DIR* listing = ::fdopendir(dir);
+  if (listing == nullptr) {
+    ::close(dir);
+    return failed("can't list " + shown + ": ");
+  }
+  Result<void> result = ok();
+  errno = 0;
+  while (const dirent* d = ::readdir(listing)) {
+    const char* name = d->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    struct stat st;
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      result = failed("can't list " + shown + ": ");
+      break;
+    }
+    const std::string path = prefix + name;
+    if (S_ISDIR(st.st_mode)) {
+      const int child = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0) {
+        result = failed("can't list " + shown + "/" + name + ": ");
+        break;
+      }
+      result = walk_open(child, shown + "/" + name, path + "/", out);
+      if (!result.has_value()) break;
+    } else {
+      TreeEntry entry;
+      entry.path = path;
+      entry.kind = kind_of(st.st_mode);
+      entry.size = static_cast<std::uint64_t>(st.st_size);
+      entry.modified_ns =
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+      entry.changed_ns =
+          static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+      entry.volume = static_cast<std::uint64_t>(st.st_dev);
+      entry.file_id = static_cast<std::uint64_t>(st.st_ino);
+      out.push_back(std::move(entry));
+    }
+    errno = 0;
+  }
+  if (result.has_value() && errno != 0) result = failed("can't list " + shown + ": ");
+  ::closedir(listing);
+  return result;
+}
+
+}  // namespace
+
+Result<std::vector<TreeEntry>> walk_tree(const std::string& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return failed("can't list " + folder + ": ");
+  std::vector<TreeEntry> entries;
+  auto walked = walk_open(dir, folder, "", entries);
+  if (!walked.has_value()) return walked.error();
+  return entries;
+}
+
+Result<void> remove_tree(const std::string& folder) {
+  struct stat st;
+  if (::lstat(folder.c_str(), &st) != 0) {
+    if (errno == ENOENT) return ok();
+    return last_file_error();
+  }
+  if (!S_ISDIR(st.st_mode)) return remove_file(folder);
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return last_file_error();
+  Result<void> result = ok();
+  while (const dirent* d = ::readdir(listing)) {
+    if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+    result = remove_tree(folder + "/" + d->d_name);
+    if (!result.has_value()) break;
+  }
+  ::closedir(listing);
+  if (!result.has_value()) return result;
+  if (::rmdir(folder.c_str()) != 0) return last_file_error();
+  return ok();
+}
+
+Result<void> make_hard_link(const std::string& existing, const std::string& link) {
+  if (::link(existing.c_str(), link.c_str()) != 0) return last_file_error();
+  return ok();
+}
+
+Result<void> make_folder_link(const std::string& target, const std::string& link) {
+  if (::symlink(target.c_str(), link.c_str()) != 0) return last_file_error();
+  return ok();
+}
+
+Result<void> flush_tree(const std::string& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return last_file_error();
+  const bool synced = ::syncfs(dir) == 0;
+  Error error = synced ? Error{""} : last_file_error();
+  ::close(dir);
+  if (!synced) return error;
+  return ok();
+}
+
+Result<void> sync_folder(const std::string& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return last_file_error();
+  const bool synced = ::fsync(dir) == 0;
+  Error error = synced ? Error{""} : last_file_error();
+  ::close(dir);
+  if (!synced) return error;
+  return ok();
+}
+
+Result<void> share_for_reading(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return last_file_error();
+  const mode_t wanted = S_ISDIR(st.st_mode) ? 0555 : 0444;
+  const mode_t mode = st.st_mode & 07777;
+  if ((mode & wanted) != wanted && ::chmod(path.c_str(), mode | wanted) != 0) {
+    return last_file_error();
+  }
+  return ok();
+}
+
+}  // namespace qz::platform

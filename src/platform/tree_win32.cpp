@@ -1,0 +1,173 @@
+#include <windows.h>
+
+#include "platform/durability.h"
+#include "platform/find_win32.h"
+#include "platform/fs.h"
+#include "platform/links.h"
+#include "platform/syserror.h"
+#include "platform/tree.h"
+#include "platform/wide_win32.h"
+
+namespace qz::platform {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::uint64_t join_halves(DWORD high, DWORD low) {
+  return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+// FILETIME counts 100 ns ticks since 1601-01-01.
+std::int64_t unix_nanoseconds(const FILETIME& time) {
+  constexpr std::int64_t kTicksAt1970 = 116444736000000000LL;
+  const auto ticks =
+      static_cast<std::int64_t>(join_halves(time.dwHighDateTime, time.dwLowDateTime));
+  return (ticks - kTicksAt1970) * 100;
+}
+
+std::string exact_name(const wchar_t* name) {
+  const std::wstring_view w(name);
+  return from_utf16_keeping_surrogates(
+      std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
+}
+
+// The file's identity and change time; the listing holds neither, so the file is opened for them.
+Result<void> add_identity(const std::string& path, TreeEntry& entry) {
+  const HANDLE handle =
+      CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_file_error();
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO basic;
+  const bool got = GetFileInformationByHandle(handle, &info) &&
+                   GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic);
+  Error error = got ? Error{""} : last_file_error();
+  CloseHandle(handle);
+  if (!got) return error;
+  entry.volume = info.dwVolumeSerialNumber;
+  entry.file_id = join_halves(info.nFileIndexHigh, info.nFileIndexLow);
+  FILETIME changed;
+  changed.dwLowDateTime = static_cast<DWORD>(basic.ChangeTime.QuadPart);
+  changed.dwHighDateTime = static_cast<DWORD>(basic.ChangeTime.QuadPart >> 32);
+  entry.changed_ns = unix_nanoseconds(changed);
+  return ok();
+}
+
+Result<void> walk_into(const std::string& folder, const std::string& prefix,
+                       std::vector<TreeEntry>& out) {
+  std::vector<std::string> folders;
+  Result<void> inner = ok();
+  auto listed = for_each_in_folder(folder, [&](const WIN32_FIND_DATAW& data) {
+    const std::string name = exact_name(data.cFileName);
+    const bool reparse = data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !reparse) {
+      folders.push_back(name);
+      return;
+    }
+    TreeEntry entry;
+    entry.path = prefix + name;
+    entry.kind = reparse                                           ? TreeEntry::Kind::Link
+                 : (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) ? TreeEntry::Kind::Other
+                                                                   : TreeEntry::Kind::File;
+    entry.size = join_halves(data.nFileSizeHigh, data.nFileSizeLow);
+    entry.modified_ns = unix_nanoseconds(data.ftLastWriteTime);
+    if (inner.has_value() && entry.kind == TreeEntry::Kind::File) {
+      inner = add_identity(join(folder, name), entry);
+      if (!inner.has_value())
+        inner = wrap("can't list " + join(folder, name) + ": ", inner.error());
+    }
+    out.push_back(std::move(entry));
+  });
+  if (!listed.has_value()) return wrap("can't list " + folder + ": ", listed.error());
+  if (!inner.has_value()) return inner;
+  for (const std::string& name : folders) {
+    auto walked = walk_into(join(folder, name), prefix + name + "/", out);
+    if (!walked.has_value()) return walked;
+  }
+  return ok();
+}
+
+}  // namespace
+
+Result<std::vector<TreeEntry>> walk_tree(const std::string& folder) {
+  const DWORD attributes = GetFileAttributesW(wide_path(folder).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return wrap("can't list " + folder + ": ", last_file_error());
+  }
+  std::vector<TreeEntry> entries;
+  auto walked = walk_into(folder, "", entries);
+  if (!walked.has_value()) return walked.error();
+  return entries;
+}
+
+Result<void> remove_tree(const std::string& folder) {
+  const DWORD attributes = GetFileAttributesW(wide_path(folder).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return ok();
+    return file_error(code);
+  }
+  const bool is_folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
+  if (is_folder && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    std::vector<std::string> names;
+    auto listed = for_each_in_folder(
+        folder, [&](const WIN32_FIND_DATAW& data) { names.push_back(narrow(data.cFileName)); });
+    if (!listed.has_value()) return listed;
+    for (const std::string& name : names) {
+      auto removed = remove_tree(join(folder, name));
+      if (!removed.has_value()) return removed;
+    }
+  }
+  // A directory link goes with RemoveDirectoryW, its target untouched.
+  const bool removed = is_folder ? RemoveDirectoryW(wide_path(folder).c_str())
+                                 : DeleteFileW(wide_path(folder).c_str());
+  if (!removed) return last_file_error();
+  return ok();
+}
+
+Result<void> make_hard_link(const std::string& existing, const std::string& link) {
+  if (!CreateHardLinkW(wide_path(link).c_str(), wide_path(existing).c_str(), nullptr)) {
+    return last_file_error();
+  }
+  return ok();
+}
+
+Result<void> make_folder_link(const std::string& target, const std::string& link) {
+  // The target is written with backslashes: Windows does not read "/" in a link's target.
+  std::string windows_target = target;
+  for (char& c : windows_target) {
+    if (c == '/') c = '\\';
+  }
+  if (!CreateSymbolicLinkW(
+          wide_path(link).c_str(), wide(windows_target).c_str(),
+          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    return last_file_error();
+  }
+  return ok();
+}
+
+Result<void> flush_tree(const std::string& folder) {
+  auto entries = walk_tree(folder);
+  if (!entries.has_value()) return entries.error();
+  for (const TreeEntry& entry : *entries) {
+    if (entry.kind != TreeEntry::Kind::File) continue;
+    const HANDLE handle = CreateFileW(wide_path(join(folder, entry.path)).c_str(), GENERIC_WRITE,
+                                      kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return last_file_error();
+    const bool flushed = FlushFileBuffers(handle);
+    Error error = flushed ? Error{""} : last_file_error();
+    CloseHandle(handle);
+    if (!flushed) return error;
+  }
+  return ok();
+}
+
+Result<void> sync_folder(const std::string&) {
+  return ok();
+}
+
+Result<void> share_for_reading(const std::string&) {
+  return ok();
+}
+
+}  // namespace qz::platform

@@ -1,0 +1,38 @@
+#include "publish/copy_hashing.h"
+
+#include <vector>
+
+#include "platform/durability.h"
+#include "platform/fs.h"
+#include "platform/sha256.h"
+
+namespace qz::publish {
+
+Result<Copied> copy_hashing(const std::string& from, const std::string& to) {
+  auto source = platform::File::open_read(from);
+  if (!source.has_value()) return wrap("can't read " + from + ": ", source.error());
+  auto target = platform::File::open_write(to);
+  if (!target.has_value()) return wrap("can't write " + to + ": ", target.error());
+  // One buffer per thread, reused for every file it copies.
+  thread_local std::vector<char> buffer(1 << 20);
+  platform::Sha256 hash;
+  Copied copied;
+  for (;;) {
+    auto n = source->read(buffer.data(), buffer.size());
+    if (!n.has_value()) return wrap("can't read " + from + ": ", n.error());
+    if (*n == 0) break;
+    const std::string_view piece(buffer.data(), *n);
+    hash.update(piece);
+    if (auto written = target->write(piece); !written.has_value()) {
+      return wrap("can't write " + to + ": ", written.error());
+    }
+    copied.size += *n;
+  }
+  if (auto shared = platform::share_for_reading(to); !shared.has_value()) {
+    return wrap("can't write " + to + ": ", shared.error());
+  }
+  copied.sha256 = hash.hex_digest();
+  return copied;
+}
+
+}  // namespace qz::publish

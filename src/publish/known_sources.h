@@ -1,0 +1,41 @@
+// What qz-publish knows of the files it has hashed, kept in the area, so that a file whose record
+// still matches is not read again: like the launcher's state.json, but with the modification time
+// at full precision and the file's identity, since an operator's tools may rewrite a file within
+// one second or put another file under the same name.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "base/result.h"
+#include "platform/tree.h"
+
+namespace qz::publish {
+
+struct KnownSource {
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  std::uint64_t volume = 0;
+  std::uint64_t file_id = 0;
+  std::string sha256;
+  bool operator==(const KnownSource&) const = default;
+};
+
+// By the file's path in the area's lists.
+using KnownSources = std::unordered_map<std::string, KnownSource>;
+
+// The digest of the record when it still describes the file as walked, or "".
+std::string known_digest(const KnownSources& known, const std::string& path,
+                         const platform::TreeEntry& file);
+
+KnownSource known_source(const platform::TreeEntry& file, std::string sha256);
+
+// Reads the records. Never fails: a missing or damaged file gives none (everything is hashed).
+KnownSources load_known_sources(const std::string& file);
+
+// Writes the records under a temporary name, flushes them, and only then gives them the file's
+// name: a record on disk never stands for bytes that were not hashed.
+Result<void> save_known_sources(const std::string& file, const KnownSources& known);
+
+}  // namespace qz::publish

@@ -1,0 +1,27 @@
+// The command line of qz-publish.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace qz::publish {
+
+inline constexpr char USAGE[] =
+    "usage: qz-publish --area AREA --version VERSION [--hd HD_FOLDER --hd-version HD_VERSION] "
+    "[--keep N] GAME_FOLDER";
+
+struct Options {
+  std::string area;
+  std::string version;
+  std::string game_folder;
+  std::optional<std::string> hd_folder;
+  std::string hd_version;
+  unsigned keep = 3;  // releases kept, the new one among them
+};
+
+// Error: what is wrong with the arguments (the caller adds the usage line).
+Result<Options> parse_options(const std::vector<std::string>& arguments);
+
+}  // namespace qz::publish

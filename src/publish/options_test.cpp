@@ -1,0 +1,51 @@
+#include "publish/options.h"
+
+#include <gtest/gtest.h>
+
+namespace qz::publish {
+namespace {
+
+TEST(ParseOptions, TakesEveryOptionInAnyOrder) {
+  auto options = parse_options({"--keep", "5", "game", "--hd", "hdf", "--area", "/srv/area",
+                                "--hd-version", "HD 2", "--version", "1.2"});
+  ASSERT_TRUE(options.has_value()) << options.error().text;
+  EXPECT_EQ(options->area, "/srv/area");
+  EXPECT_EQ(options->version, "1.2");
+  EXPECT_EQ(options->game_folder, "game");
+  EXPECT_EQ(options->hd_folder, "hdf");
+  EXPECT_EQ(options->hd_version, "HD 2");
+  EXPECT_EQ(options->keep, 5u);
+  auto plain = parse_options({"--area", "a", "--version", "1", "g"});
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->keep, 3u);
+  EXPECT_FALSE(plain->hd_folder.has_value());
+}
+
+TEST(ParseOptions, RefusesWhatIsMissingOrWrong) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string error;
+  } cases[] = {
+      {{"--version", "1", "g"}, "--area is missing"},
+      {{"--area", "a", "g"}, "--version is missing"},
+      {{"--area", "a", "--version", "1"}, "the game folder is missing"},
+      {{"--area", "a", "--version", "1", "g", "h"}, "one game folder only, not also \"h\""},
+      {{"--area", "a", "--version", "1", "g", "--hd", "h"}, "--hd and --hd-version go together"},
+      {{"--area", "a", "--version", "1", "g", "--keep", "0"},
+       "--keep takes a whole number of releases, at least 1, not \"0\""},
+      {{"--area", "a", "--version", "1", "g", "--keep", "2x"},
+       "--keep takes a whole number of releases, at least 1, not \"2x\""},
+      {{"--area", "a", "--area", "b", "--version", "1", "g"}, "--area is given twice"},
+      {{"--area", "a", "--version"}, "--version needs a value"},
+      {{"--area", "a", "--version", "1", "--force", "g"}, "unknown option --force"},
+      {{"--area", "", "--version", "1", "g"}, "a folder is given as an empty text"},
+  };
+  for (const auto& c : cases) {
+    auto options = parse_options(c.arguments);
+    ASSERT_FALSE(options.has_value()) << c.error;
+    EXPECT_EQ(options.error().text, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace qz::publish

@@ -1,0 +1,31 @@
+// One publish: a game folder (and an HD folder) made a new release of the file area and switched
+// in, or nothing served changes.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "publish/options.h"
+
+namespace qz::publish {
+
+struct Published {
+  unsigned release = 0;
+  std::size_t files = 0;  // in both lists
+  std::uint64_t bytes = 0;
+  std::size_t copied = 0;             // read, hashed and copied into the release
+  std::size_t linked = 0;             // unchanged, linked from the release served before
+  std::vector<std::string> warnings;  // old releases that could not be removed
+};
+
+// The lists' own names in the area: no game file may take one.
+inline constexpr const char* kListNames[] = {"manifest.json", "manifest.json.gz",
+                                             "hd-manifest.json", "hd-manifest.json.gz"};
+inline constexpr char kHdMarker[] = "hd/vntr-hd.txt";
+
+// Error: the refused paths, one line each with its reason, or what failed, naming the file. After
+// an error the area serves what it served before.
+Result<Published> publish(const Options& options);
+
+}  // namespace qz::publish

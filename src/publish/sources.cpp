@@ -1,0 +1,71 @@
+#include "publish/sources.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "platform/fs.h"
+#include "publish/publish.h"
+
+namespace qz::publish {
+namespace {
+
+// Adds the folder's entries under prefix; refuses what is not a regular file.
+Result<void> add_folder(const std::string& folder, const std::string& prefix, bool hd,
+                        Sources& sources) {
+  auto walked = platform::walk_tree(folder);
+  if (!walked.has_value()) return walked.error();
+  for (auto& found : *walked) {
+    const std::string path = prefix + found.path;
+    if (found.kind == platform::TreeEntry::Kind::Link) {
+      sources.refusals.push_back({path, "a symbolic link"});
+    } else if (found.kind == platform::TreeEntry::Kind::Other) {
+      sources.refusals.push_back({path, "not a regular file or folder"});
+    } else {
+      sources.files.push_back({path, platform::join(folder, found.path), std::move(found), hd});
+    }
+  }
+  return ok();
+}
+
+bool is_list_name(std::string_view path) {
+  return std::find(std::begin(kListNames), std::end(kListNames), path) != std::end(kListNames);
+}
+
+bool under_hd(std::string_view path) {
+  return equals_ignoring_ascii_case(path.substr(0, path.find('/') + 1), "hd/");
+}
+
+}  // namespace
+
+Result<Sources> find_sources(const Options& options) {
+  Sources sources;
+  if (auto added = add_folder(options.game_folder, "", false, sources); !added.has_value()) {
+    return added.error();
+  }
+  if (options.hd_folder) {
+    if (auto added = add_folder(*options.hd_folder, "hd/", true, sources); !added.has_value()) {
+      return added.error();
+    }
+    const bool has_marker = std::any_of(
+        sources.files.begin(), sources.files.end(),
+        [](const Source& s) { return s.hd && equals_ignoring_ascii_case(s.path, kHdMarker); });
+    if (!has_marker) sources.made_marker = options.hd_version;
+  }
+  std::vector<std::string> paths;
+  for (const Source& source : sources.files) {
+    if (!source.hd && is_list_name(source.path)) {
+      sources.refusals.push_back({source.path, "a name the area keeps for its file lists"});
+    } else if (!source.hd && options.hd_folder && under_hd(source.path)) {
+      sources.refusals.push_back({source.path, "under hd/, where the HD pack is published"});
+    } else {
+      paths.push_back(source.path);
+    }
+  }
+  if (sources.made_marker) paths.push_back(kHdMarker);
+  for (Refusal& refusal : refuse_paths(paths)) sources.refusals.push_back(std::move(refusal));
+  std::sort(sources.refusals.begin(), sources.refusals.end(),
+            [](const Refusal& a, const Refusal& b) { return a.path < b.path; });
+  return sources;
+}
+
+}  // namespace qz::publish
