@@ -27,7 +27,7 @@ class Area:
     def __init__(self, root):
         self.root = root
         self.game, self.hd, self.area = root / "game", root / "hd", root / "area"
-        self.game.mkdir()
+        self.game.mkdir(parents=True)
         self.backend = start_server(certs_folder())
         self.backend.add_account(ACCOUNT, PASSWORD, attested=True)
         self.nginx = None
