@@ -105,7 +105,7 @@ class AreaServer:
 
     def stop(self):
         if self.process and self.process.poll() is None:
-            self.process.send_signal(signal.SIGQUIT)
+            self.process.send_signal(signal.SIGTERM)
             try:
                 self.process.wait(10)
             except subprocess.TimeoutExpired:
@@ -138,7 +138,9 @@ def main():
     parser.add_argument("--run", required=True)
     args = parser.parse_args()
     server = AreaServer(args.port, args.backend, args.certs, args.area, args.run).start()
-    signal.signal(signal.SIGTERM, lambda *_: server.stop())
+    # Passed on to nginx, whose end ends the wait below (a handler that waited for nginx itself
+    # would wait on the lock that the interrupted wait holds).
+    signal.signal(signal.SIGTERM, lambda *_: server.process.send_signal(signal.SIGTERM))
     try:
         server.process.wait()
     except KeyboardInterrupt:
