@@ -189,19 +189,14 @@ def test_a_resumed_download_of_a_file_that_changed_fails_its_digest_and_then_com
     area.publish("0")
     area.serve()
     first_start(player)
-    area.nginx.stop()
     area.put({"big.bin": big_v1})
     area.publish("1")
-    area.serve(rate="1m")
-    running = player.start(exe=player.install_dir / "Vantorra.exe")
+    # A start that was stopped in the middle of release 1's big.bin left this behind.
     part = player.install_dir / "big.bin.part"
-    wait_for(lambda: part.exists() and part.stat().st_size > 500_000)
-    running.kill()  # stopped mid-file: the .part stays
-    running.communicate()
+    part.write_bytes(big_v1[:1_000_000])
     area.put({"big.bin": big_v2})
     area.publish("2")
-    area.nginx.stop()
-    area.serve()
+    area.downloads()
     # The start after the switch resumes the .part from release 2: its digest fails, nothing of it
     # is installed, and the next start fetches the file whole.
     resumed = player.run(exe=player.install_dir / "Vantorra.exe", timeout=120)
@@ -210,3 +205,5 @@ def test_a_resumed_download_of_a_file_that_changed_fails_its_digest_and_then_com
     assert not part.exists()
     assert "\nUpdated to version 2.\n" in next_start(player)
     assert (player.install_dir / "big.bin").read_bytes() == big_v2
+    ranged = [entry for entry in area.nginx.file_requests() if entry[1] == "/files/big.bin"]
+    assert [status for _, _, status in ranged] == [206, 200]
