@@ -4,6 +4,7 @@
 #include <map>
 
 #include "base/text.h"
+#include "base/windows_names.h"
 #include "format/manifest_path.h"
 
 namespace qz::publish {
@@ -11,19 +12,8 @@ namespace {
 
 constexpr std::string_view kLauncherFile = "Vantorra.exe";
 
-// The names Windows keeps for devices, whatever follows the first dot: CON, PRN, AUX, NUL, COM
-// and LPT with a digit 0-9 or a superscript 1-3.
-bool is_device_name(std::string_view name) {
-  std::string_view stem = name.substr(0, name.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);  // "nul .txt" too
-  const std::string lower = ascii_lower(stem);
-  if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul") return true;
-  if (!(lower.starts_with("com") || lower.starts_with("lpt"))) return false;
-  const std::string_view number = std::string_view(lower).substr(3);
-  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
-         number == "\xC2\xB2" || number == "\xC2\xB3";
-}
-
+// What Windows cannot hold in one name beside the device names, which the launcher's own rule
+// refuses for the whole path.
 std::string name_refusal(std::string_view name) {
   for (const char c : name) {
     if (static_cast<unsigned char>(c) < 0x20) return "a control character in a name";
@@ -35,33 +25,13 @@ std::string name_refusal(std::string_view name) {
   if (name.back() == '.' || name.back() == ' ') {
     return "a name ending in a dot or a space, which Windows drops";
   }
-  if (is_device_name(name)) return "a device name on Windows";
   return "";
 }
 
-// The letter case that Windows ignores in names, for the letters that have a simple upper-case
-// form in the Latin, Greek and Cyrillic blocks: each is mapped to its lower case.
-char32_t fold_case(char32_t c) {
-  const auto in = [c](char32_t first, char32_t last) { return c >= first && c <= last; };
-  if (in('A', 'Z') || (in(0xC0, 0xDE) && c != 0xD7) || in(0x391, 0x3AB) || in(0x410, 0x42F)) {
-    return c + 0x20;
-  }
-  if (in(0x400, 0x40F)) return c + 0x50;
-  if ((in(0x100, 0x12F) || in(0x132, 0x137) || in(0x14A, 0x177) || in(0x460, 0x481) ||
-       in(0x48A, 0x4BF) || in(0x4D0, 0x52F)) &&
-      c % 2 == 0) {
-    return c + 1;
-  }
-  if ((in(0x139, 0x148) || in(0x179, 0x17E) || in(0x4C1, 0x4CE)) && c % 2 == 1) return c + 1;
-  if (c == 0x178) return 0xFF;
-  return c;
-}
-
-// The path as Windows compares names: letters folded. Only for valid UTF-8.
-std::string folded(std::string_view path) {
-  std::u32string code_points;
-  while (!path.empty()) code_points += fold_case(take_code_point(path));
-  return from_utf32(code_points);
+std::string path_key(std::string_view path) {
+  std::string key;
+  windows_path_key(path, key);
+  return key;
 }
 
 }  // namespace
@@ -80,7 +50,8 @@ std::string path_refusal(std::string_view path) {
   }
   if (!check_manifest_path(path))
     return "a path the launcher refuses (it leaves the install folder)";
-  if (path != kLauncherFile && equals_ignoring_ascii_case(path, kLauncherFile)) {
+  if (names_windows_device(path)) return "a device name on Windows";
+  if (path != kLauncherFile && path_key(path) == path_key(kLauncherFile)) {
     return "a letter-case variant of the launcher's own file Vantorra.exe";
   }
   return "";
@@ -90,22 +61,28 @@ std::vector<Refusal> refuse_paths(std::vector<std::string> paths) {
   // In byte order, so that of two paths that meet on Windows the same one is always refused.
   std::sort(paths.begin(), paths.end());
   std::vector<Refusal> refusals;
-  std::map<std::string, std::string> by_folded;  // folded path to the first path seen
+  std::vector<std::string_view> passed;
   for (const std::string& path : paths) {
     if (std::string reason = path_refusal(path); !reason.empty()) {
       refusals.push_back({path, std::move(reason)});
-      continue;
-    }
-    const auto [seen, added] = by_folded.emplace(folded(path), path);
-    if (!added) {
-      refusals.push_back({path, "differs only in letter case from " + quote_path(seen->second)});
+    } else {
+      passed.push_back(path);
     }
   }
+  // Two names for one file: the launcher refuses the later path of a list, and so does this.
+  for (const RefusedPath& refused :
+       refused_paths(passed.size(), [&](std::size_t i) { return passed[i]; })) {
+    refusals.push_back({std::string(passed[refused.index]),
+                        "differs only in letter case from " + quote_path(passed[refused.earlier])});
+  }
   // A file where another path has a folder of the same name on Windows.
-  for (const auto& [key, path] : by_folded) {
+  std::map<std::string, std::string_view> by_key;
+  for (const std::string_view path : passed) by_key.emplace(path_key(path), path);
+  for (const auto& [key, path] : by_key) {
     for (auto slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
-      if (const auto file = by_folded.find(key.substr(0, slash)); file != by_folded.end()) {
-        refusals.push_back({file->second, "a file where " + quote_path(path) + " needs a folder"});
+      if (const auto file = by_key.find(key.substr(0, slash)); file != by_key.end()) {
+        refusals.push_back(
+            {std::string(file->second), "a file where " + quote_path(path) + " needs a folder"});
       }
     }
   }

@@ -18,6 +18,7 @@ TEST(PathRefusal, NamesWindowsOrTheLauncherCannotHold) {
       {"com1", "a device name on Windows"},
       {"LPT9.log", "a device name on Windows"},
       {"com\xC2\xB9", "a device name on Windows"},
+      {"logs/CONIN$.txt", "a device name on Windows"},
       {"a./b", "a name ending in a dot or a space, which Windows drops"},
       {"b ", "a name ending in a dot or a space, which Windows drops"},
       {"a<b", "the character <, which Windows does not allow in names"},
