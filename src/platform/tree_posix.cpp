@@ -115,24 +115,28 @@ Result<void> make_folder_link(const std::string& target, const std::string& link
   return ok();
 }
 
-Result<void> flush_tree(const std::string& folder) {
+namespace {
+
+// Opens the folder and hands its descriptor to a flush call (fsync for the folder's own entries,
+// syncfs for the whole file system it is on).
+Result<void> flush_through_folder(const std::string& folder, int (*flush)(int)) {
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return last_file_error();
-  const bool synced = ::syncfs(dir) == 0;
-  Error error = synced ? Error{""} : last_file_error();
+  const bool flushed = flush(dir) == 0;
+  Error error = flushed ? Error{""} : last_file_error();
   ::close(dir);
-  if (!synced) return error;
+  if (!flushed) return error;
   return ok();
 }
 
+}  // namespace
+
+Result<void> flush_tree(const std::string& folder) {
+  return flush_through_folder(folder, ::syncfs);
+}
+
 Result<void> sync_folder(const std::string& folder) {
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return last_file_error();
-  const bool synced = ::fsync(dir) == 0;
-  Error error = synced ? Error{""} : last_file_error();
-  ::close(dir);
-  if (!synced) return error;
-  return ok();
+  return flush_through_folder(folder, ::fsync);
 }
 
 Result<void> share_for_reading(const std::string& path) {

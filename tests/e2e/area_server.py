@@ -12,7 +12,9 @@ runs nginx in the foreground until it is stopped.
 import argparse
 import pathlib
 import signal
+import itertools
 import socket
+import ssl
 import subprocess
 import time
 
@@ -88,6 +90,7 @@ class AreaServer:
         self.config = self.run / "nginx.conf"
         self.config.write_text(nginx_config(port, backend_port, certs, area, run, rate))
         self.process = None
+        self.marks = itertools.count()
 
     def start(self):
         self.process = subprocess.Popen([NGINX, "-p", str(self.run), "-c", str(self.config)],
@@ -116,15 +119,36 @@ class AreaServer:
         log = self.run / "error.log"
         return log.read_text() if log.exists() else ""
 
-    def file_requests(self):
-        """(method, uri, status) of every request for /files/ so far, in order."""
+    def settle(self):
+        """Waits until the access log holds every request answered so far. nginx writes a request's
+        line when it finishes it, which can be just after the client has the last byte and has
+        ended; a request made now, handled by the one worker after those, is logged after them."""
+        mark = f"/log-mark-{next(self.marks)}"
+        context = ssl.create_default_context()
+        context.check_hostname, context.verify_mode = False, ssl.CERT_NONE
+        with socket.create_connection(("127.0.0.1", self.port), timeout=10) as raw:
+            with context.wrap_socket(raw, server_hostname="localhost") as tls:
+                tls.sendall(f"GET {mark} HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"
+                            .encode())
+                while tls.recv(4096):
+                    pass
+        deadline = time.monotonic() + 10
+        while f" {mark} " not in self._log():
+            assert time.monotonic() < deadline, "nginx did not log a request"
+            time.sleep(0.01)
+
+    def _log(self):
         log = self.run / "access.log"
-        if not log.exists():
-            return []
-        lines = [line.split(" ") for line in log.read_text().splitlines()]
+        return log.read_text() if log.exists() else ""
+
+    def file_requests(self):
+        """(method, uri, status) of every request for /files/ answered so far, in order."""
+        self.settle()
+        lines = [line.split(" ") for line in self._log().splitlines()]
         return [(m, u, int(s)) for m, u, s in lines if u.startswith("/files/")]
 
     def clear_requests(self):
+        self.settle()
         # nginx appends (O_APPEND): after the cut its lines go to the new end.
         (self.run / "access.log").write_text("")
 
