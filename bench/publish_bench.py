@@ -9,7 +9,8 @@ game folders are made under build/bench-work and kept for later runs.
 Targets (qz-publish / tool):
     first   the first publish of 20,000 files, 2 GiB in all (100 files of 14 MiB, the rest of
             1 to 64 KiB) / find GAME -type f -print0 | xargs -0 -P2 -n 500 openssl dgst -sha256
-            at most 1.0; qz-publish's peak resident memory under 100 MiB
+            at most 1.0; qz-publish's peak resident memory under 100 MiB. Beside it, the
+            copy that a release of its own needs: cp -r GAME COPY && sync -f COPY
     again   a publish after 10 of 100,000 files changed (one metadata pass, the changed files
             hashed, the lists written, the release linked) / find GAME -type f -printf
             '%s %T@\\n'                                                       at most 2.0
@@ -70,10 +71,14 @@ def make_game(folder, sizes):
     done.touch()
 
 
-def report(name, ours, theirs, target):
+def load():
+    return os.getloadavg()[0]
+
+
+def report(name, ours, theirs, target, tool="tool"):
     ratio = ours / theirs
     verdict = "ok" if ratio <= target else "MISSED"
-    print(f"{name:6} qz-publish {ours:8.3f} s   tool {theirs:8.3f} s   ratio {ratio:5.2f}"
+    print(f"{name:6} qz-publish {ours:8.3f} s   {tool} {theirs:8.3f} s   ratio {ratio:5.2f}"
           f"   (target <= {target})  {verdict}", flush=True)
     return ratio <= target
 
@@ -83,19 +88,25 @@ def bench_first(publish, runs):
     rng = random.Random(2)
     sizes = [14 * MiB] * 100 + [rng.randint(1024, 64 * 1024) for _ in range(19_900)]
     make_game(game, sizes)
-    area = WORK / "first-area"
-    tool = f"find {game} -type f -print0 | xargs -0 -P2 -n 500 openssl dgst -sha256"
-    ours, theirs, peaks = [], [], []
-    timed(tool, shell=True)  # the files into the page cache for both
+    area, copy = WORK / "first-area", WORK / "first-copy"
+    hashing = f"find {game} -type f -print0 | xargs -0 -P2 -n 500 openssl dgst -sha256"
+    # What a release that holds its own bytes must do beside hashing: copy them and flush them.
+    durable_copy = f"cp -r {game} {copy} && sync -f {copy}"
+    ours, theirs, copied, peaks = [], [], [], []
+    timed(hashing, shell=True)  # the files into the page cache for all
     for _ in range(runs):
-        theirs.append(timed(tool, shell=True)[0])
+        theirs.append(timed(hashing, shell=True)[0])
+        shutil.rmtree(copy, ignore_errors=True)
+        copied.append(timed(durable_copy, shell=True)[0])
         shutil.rmtree(area, ignore_errors=True)
         took, peak = timed([str(publish), "--area", str(area), "--version", "1", str(game)])
         ours.append(took)
         peaks.append(peak)
     shutil.rmtree(area, ignore_errors=True)
-    print(f"first  {len(sizes)} files, {sum(sizes) / MiB / 1024:.2f} GiB", flush=True)
+    shutil.rmtree(copy, ignore_errors=True)
+    print(f"first  {len(sizes)} files, {sum(sizes) / MiB / 1024:.2f} GiB, load {load()}", flush=True)
     met = report("first", statistics.median(ours), statistics.median(theirs), 1.0)
+    report("first", statistics.median(ours), statistics.median(copied), 1.0, "cp -r + sync")
     peak = max(peaks)
     print(f"       qz-publish peak resident memory {peak / MiB:.1f} MiB   (target < 100)  "
           f"{'ok' if peak < 100 * MiB else 'MISSED'}", flush=True)
@@ -117,7 +128,7 @@ def bench_again(publish, runs):
         theirs.append(timed(tool, shell=True)[0])
         ours.append(timed([str(publish), "--area", str(area), "--version", str(round + 1),
                            str(game)])[0])
-    print("again  100000 files, 10 changed each time", flush=True)
+    print(f"again  100000 files, 10 changed each time, load {load()}", flush=True)
     return report("again", statistics.median(ours), statistics.median(theirs), 2.0)
 
 

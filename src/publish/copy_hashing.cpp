@@ -7,6 +7,13 @@
 #include "platform/sha256.h"
 
 namespace qz::publish {
+namespace {
+
+// The copy goes to the disk in pieces of this size while it is made, so that the disk is busy
+// from the first file on and the release's flush at the end finds little left to write.
+constexpr std::uint64_t kWritebackPiece = 8 << 20;
+
+}  // namespace
 
 Result<Copied> copy_hashing(const std::string& from, const std::string& to) {
   auto source = platform::File::open_read(from);
@@ -17,6 +24,7 @@ Result<Copied> copy_hashing(const std::string& from, const std::string& to) {
   thread_local std::vector<char> buffer(1 << 20);
   platform::Sha256 hash;
   Copied copied;
+  std::uint64_t written_back = 0;  // where the bytes not yet sent to the disk begin
   for (;;) {
     auto n = source->read(buffer.data(), buffer.size());
     if (!n.has_value()) return wrap("can't read " + from + ": ", n.error());
@@ -27,7 +35,13 @@ Result<Copied> copy_hashing(const std::string& from, const std::string& to) {
       return wrap("can't write " + to + ": ", written.error());
     }
     copied.size += *n;
+    if (copied.size - written_back >= kWritebackPiece) {
+      ignore_failure(target->start_writeback(written_back, copied.size - written_back));
+      written_back = copied.size;
+    }
   }
+  // A hint only: the flush of the whole release reports what did not reach the disk.
+  ignore_failure(target->start_writeback(written_back, copied.size - written_back));
   if (auto shared = platform::share_for_reading(to); !shared.has_value()) {
     return wrap("can't write " + to + ": ", shared.error());
   }
