@@ -101,8 +101,13 @@ class ReleaseBuilder {
     auto made = make_folders();
     if (!made.has_value()) return made.error();
     entries_.resize(sources_.files.size());
-    auto filled =
-        for_each_parallel(sources_.files.size(), [this](std::size_t i) { return place_file(i); });
+    // Links on this thread: two threads adding names to one folder wait on its lock in turn.
+    std::vector<std::size_t> to_copy;
+    for (std::size_t i = 0; i < sources_.files.size(); ++i) {
+      if (!link_unchanged(i)) to_copy.push_back(i);
+    }
+    auto filled = for_each_parallel(
+        to_copy.size(), [this, &to_copy](std::size_t k) { return copy_file(to_copy[k]); });
     if (!filled.has_value()) return filled.error();
     auto listed = write_lists();
     if (!listed.has_value()) return listed.error();
@@ -138,22 +143,26 @@ class ReleaseBuilder {
     return ok();
   }
 
-  // Links the file to the served release's copy when both are known to be the same bytes;
-  // otherwise copies and hashes it.
-  Result<void> place_file(std::size_t i) {
+  // Links the file to the served release's copy when both are known to be the same bytes.
+  bool link_unchanged(std::size_t i) {
     const Source& source = sources_.files[i];
-    const std::string target = platform::join(folder_, source.path);
     const std::string digest = known_digest(known_, source.path, source.found);
-    if (const auto before = previous_.find(source.path);
-        !digest.empty() && before != previous_.end() && before->second.sha256 == digest &&
-        before->second.size == source.found.size &&
-        platform::make_hard_link(platform::join(area_.release(*served_), source.path), target)
-            .has_value()) {
-      entries_[i] = before->second;
-      ++linked_;
-      return ok();
+    const auto before = previous_.find(source.path);
+    if (digest.empty() || before == previous_.end() || before->second.sha256 != digest ||
+        before->second.size != source.found.size ||
+        !platform::make_hard_link(platform::join(area_.release(*served_), source.path),
+                                  platform::join(folder_, source.path))
+             .has_value()) {
+      return false;
     }
-    auto copied = copy_hashing(source.file, target);
+    entries_[i] = before->second;
+    ++linked_;
+    return true;
+  }
+
+  Result<void> copy_file(std::size_t i) {
+    const Source& source = sources_.files[i];
+    auto copied = copy_hashing(source.file, platform::join(folder_, source.path));
     if (!copied.has_value()) return copied.error();
     entries_[i] = {source.path, copied->size, copied->sha256};
     ++copied_;
