@@ -1,8 +1,14 @@
-// The built-in trusted roots, parsed once into the TLS library's certificate store. Every new TLS
-// connection is handed this store, so a connection costs a handshake and no parsing; the store is
-// the program's fixed trust, not state carried over from one conversation to the next.
+// The built-in trusted roots as the TLS library's certificate store. Every new TLS connection is
+// handed this store; the store is the program's fixed trust, not state carried over from one
+// conversation to the next.
+//
+// The bundle is decoded once, but a root certificate is parsed only when a chain asks for a
+// certificate of its subject: the TLS library takes about 0.2 ms to parse one (its key above
+// all), so parsing the whole public set of some 140 roots cost every start about 25 ms, while a
+// connection needs one or two of them. A parsed root stays in the store for later connections.
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 struct x509_store_st;
@@ -18,16 +24,17 @@ class TrustedRoots {
   TrustedRoots(const TrustedRoots&) = delete;
   TrustedRoots& operator=(const TrustedRoots&) = delete;
 
-  // How many certificates the store holds.
-  std::size_t size() const { return count_; }
+  // How many certificates the store holds (each parsed when first asked for).
+  std::size_t size() const;
 
   // Makes the store the only trust of a TLS context (an OpenSSL SSL_CTX); the context keeps its
   // own reference. False when the store could not be given.
   bool give_to(void* tls_context) const;
 
  private:
+  struct Bundle;  // the decoded roots, and the store's look-up of them
+  std::unique_ptr<Bundle> bundle_;
   x509_store_st* store_;
-  std::size_t count_ = 0;
 };
 
 }  // namespace qz
