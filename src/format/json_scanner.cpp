@@ -1,6 +1,10 @@
 #include "format/json_scanner.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/text.h"
@@ -36,6 +40,43 @@ std::size_t whole_characters(std::string_view bytes) {
     return length > back ? bytes.size() - back : bytes.size();
   }
   return bytes.size();
+}
+
+// How many bytes at the front of bytes may stand in a string as they are: up to the first quotation
+// mark, backslash or control character. high: whether one of those bytes is 0x80 or above (only
+// then must the run be checked as UTF-8). Eight bytes are tested at a time: strings are most of a
+// file list's text.
+std::size_t plain_run(std::string_view bytes, bool& high) {
+  constexpr std::uint64_t ONES = 0x0101010101010101;
+  constexpr std::uint64_t TOPS = 0x8080808080808080;
+  // The top bit of each byte of v that is zero; the lowest one marked is exact (a borrow only
+  // goes upwards, from a byte that is zero itself).
+  const auto zero_bytes = [](std::uint64_t v) { return (v - ONES) & ~v & TOPS; };
+  std::size_t at = 0;
+  std::uint64_t tops = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; bytes.size() - at >= 8; at += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + at, 8);
+      const std::uint64_t stops = zero_bytes(word ^ ('"' * ONES)) |
+                                  zero_bytes(word ^ ('\\' * ONES)) |
+                                  ((word - 0x20 * ONES) & ~word & TOPS);  // below 0x20
+      if (stops != 0) {
+        const std::size_t plain = static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+        tops |= word & TOPS & ((std::uint64_t{1} << (8 * plain)) - 1);
+        high = tops != 0;
+        return at + plain;
+      }
+      tops |= word & TOPS;
+    }
+  }
+  high = tops != 0;
+  for (; at < bytes.size(); ++at) {
+    const auto c = static_cast<unsigned char>(bytes[at]);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    high = high || c >= 0x80;
+  }
+  return at;
 }
 
 class Scanner {
@@ -138,30 +179,43 @@ class Scanner {
     if (source_ == nullptr || ended_) return false;
     const std::size_t keep = std::min(at_, mark_);
     const std::string_view gone = text_.substr(0, keep);
-    if (const auto last = gone.rfind('\n'); last != std::string_view::npos) {
-      lines_before_ += static_cast<std::size_t>(std::count(gone.begin(), gone.end(), '\n'));
-      line_start_ = base_ + last + 1;
+    if (const auto lines = std::count(gone.begin(), gone.end(), '\n'); lines > 0) {
+      lines_before_ += static_cast<std::size_t>(lines);
+      line_start_ = base_ + gone.rfind('\n') + 1;
     }
-    buffer_.erase(0, keep);
+    const std::size_t held = text_.size() - keep;
+    if (held > 0) std::memmove(buffer_.get(), text_.data() + keep, held);
+    text_ = std::string_view(buffer_.get(), held);
     base_ += keep;
     at_ -= keep;
     if (mark_ != NO_MARK) mark_ -= keep;
-    const std::size_t held = buffer_.size();
-    buffer_.resize(held + PIECE);
-    auto got = (*source_)(buffer_.data() + held, PIECE);
+    make_room(held + PIECE);
+    auto got = (*source_)(buffer_.get() + held, PIECE);
     const std::size_t read = got.has_value() ? *got : 0;
-    buffer_.resize(held + std::min(read, limits_.text - std::min(limits_.text, base_ + held)));
-    text_ = buffer_;
+    text_ = std::string_view(
+        buffer_.get(), held + std::min(read, limits_.text - std::min(limits_.text, base_ + held)));
     if (!got.has_value()) read_failure_ = std::move(got).error();
     ended_ = !got.has_value() || read == 0 || past_ceiling(base_ + held + read);
     return text_.size() > held;
+  }
+
+  // A window buffer of at least size bytes that keeps the window's bytes; its new room is not
+  // cleared, since the source writes it before anything reads it.
+  void make_room(std::size_t size) {
+    if (size <= room_) return;
+    const std::size_t room = std::max(size, 2 * room_);
+    auto larger = std::make_unique_for_overwrite<char[]>(room);
+    if (!text_.empty()) std::memcpy(larger.get(), text_.data(), text_.size());
+    buffer_ = std::move(larger);
+    room_ = room;
+    text_ = std::string_view(buffer_.get(), text_.size());
   }
 
   // Reads what the source has left, after a scan that ended early, up to the text ceiling. The
   // window stays as it is.
   void drain() {
     if (source_ == nullptr || ended_) return;
-    std::size_t total = base_ + buffer_.size();
+    std::size_t total = base_ + text_.size();
     std::string rest(PIECE, '\0');
     while (!ended_) {
       auto got = (*source_)(rest.data(), PIECE);
@@ -307,15 +361,11 @@ class Scanner {
     return fault(what + " longer than the " + std::to_string(limits_.token) + " bytes allowed");
   }
 
-  // Appends bytes of a string to string_; notes when they are not valid UTF-8.
-  void take(std::size_t from, std::size_t to, bool& invalid) {
+  // Appends bytes of a string to string_; notes when they are not valid UTF-8 (only bytes of 0x80
+  // and above, high, can make them so).
+  void take(std::size_t from, std::size_t to, bool high, bool& invalid) {
     const std::string_view run = text_.substr(from, to - from);
-    for (const char c : run) {
-      if (static_cast<unsigned char>(c) & 0x80) {
-        invalid = invalid || !is_valid_utf8(run);
-        break;
-      }
-    }
+    invalid = invalid || (high && !is_valid_utf8(run));
     string_.append(run);
   }
 
@@ -327,22 +377,19 @@ class Scanner {
       bool invalid = false;
       for (;;) {
         const std::size_t run_start = at_;
-        while (at_ < text_.size()) {
-          const auto c = static_cast<unsigned char>(text_[at_]);
-          if (c == '"' || c == '\\' || c < 0x20) break;
-          ++at_;
-        }
+        bool high = false;
+        at_ += plain_run(text_.substr(at_), high);
         if (at_ < text_.size()) {
-          take(run_start, at_, invalid);
+          take(run_start, at_, high, invalid);
           break;
         }
         const std::size_t whole =
             run_start + whole_characters(text_.substr(run_start, at_ - run_start));
-        take(run_start, whole, invalid);
+        take(run_start, whole, high, invalid);
         at_ = whole;
         if (string_.size() > limits_.token) return too_long("a string");
         if (refill()) continue;
-        take(at_, text_.size(), invalid);  // what was held back is all there is
+        take(at_, text_.size(), true, invalid);  // what was held back is all there is
         at_ = text_.size();
         break;
       }
@@ -412,11 +459,12 @@ class Scanner {
   std::vector<char> open_;  // '{' or '[' for each container not yet closed
   std::string string_;
   // Reading from a source:
-  std::string buffer_;            // holds the window
-  std::size_t base_ = 0;          // where the window starts in the whole text
-  std::size_t mark_ = NO_MARK;    // in the window: the first byte that must stay
-  std::size_t lines_before_ = 0;  // line feeds before the window
-  std::size_t line_start_ = 0;    // where the line of the window's start begins
+  std::unique_ptr<char[]> buffer_;  // holds the window
+  std::size_t room_ = 0;            // of buffer_
+  std::size_t base_ = 0;            // where the window starts in the whole text
+  std::size_t mark_ = NO_MARK;      // in the window: the first byte that must stay
+  std::size_t lines_before_ = 0;    // line feeds before the window
+  std::size_t line_start_ = 0;      // where the line of the window's start begins
   bool ended_ = false;
   std::optional<Error> read_failure_;
 };

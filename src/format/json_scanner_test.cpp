@@ -93,6 +93,34 @@ TEST(ScanJson, RefusesMalformedTextWithItsPlace) {
   for (const auto& c : cases) EXPECT_EQ(tokens_of(c.json), c.result) << c.json;
 }
 
+// Strings are read eight bytes at a time: a quotation mark, a backslash, a control character or
+// a byte that is not UTF-8 is found at every place of a word, and after a byte of 0x80 or above.
+TEST(ScanJson, FindsWhatEndsAPlainRunAtEveryPlaceOfAWord) {
+  for (std::size_t place = 0; place < 20; ++place) {
+    const std::string before(place, 'a');
+    const std::string after =
+        "\xC3\xA9"
+        "bcdefghij";
+    EXPECT_EQ(
+        tokens_of("\"" + before + "\"" + after),
+        "stopped: unexpected byte 195; expected the end of the text @" + std::to_string(place + 3))
+        << place;
+    EXPECT_EQ(tokens_of("\"" + before + "\\n" + after + "\""), "s:" + before + "\n" + after + " ")
+        << place;
+    EXPECT_EQ(tokens_of("\"" + before + "\x1F" + after + "\""),
+              "stopped: control character byte 31 inside a string @" + std::to_string(place + 2))
+        << place;
+    EXPECT_EQ(tokens_of("\"" + before + "\x7F\xC3\xA9\""), "s:" + before + "\x7F\xC3\xA9 ")
+        << place;
+    EXPECT_EQ(tokens_of("\"" + before + "\xC3\xA9" + before + "\xFF" + "\""),
+              "stopped: invalid UTF-8 in a string @" + std::to_string(2 * place + 5))
+        << place;
+    EXPECT_EQ(tokens_of("\"" + before + "\xC3\xA9" + before + "\x20\""),
+              "s:" + before + "\xC3\xA9" + before + "  ")
+        << place;
+  }
+}
+
 TEST(ScanJson, StopsWhereTheHandlerSaysSo) {
   Recorder recorder;
   recorder.stop_at = 3;
