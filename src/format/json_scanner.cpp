@@ -179,8 +179,8 @@ class Scanner {
     if (source_ == nullptr || ended_) return false;
     const std::size_t keep = std::min(at_, mark_);
     const std::string_view gone = text_.substr(0, keep);
-    if (const auto lines = std::count(gone.begin(), gone.end(), '\n'); lines > 0) {
-      lines_before_ += static_cast<std::size_t>(lines);
+    if (gone.find('\n') != std::string_view::npos) {  // compact text has none
+      lines_before_ += static_cast<std::size_t>(std::count(gone.begin(), gone.end(), '\n'));
       line_start_ = base_ + gone.rfind('\n') + 1;
     }
     const std::size_t held = text_.size() - keep;
@@ -350,11 +350,16 @@ class Scanner {
 
   // Takes a run of digits of the number that starts at the mark.
   std::optional<JsonStop> digits() {
-    while (is_digit(peek())) {
-      if (at_ - mark_ >= limits_.token) return too_long("a number");
-      ++at_;
+    for (;;) {
+      std::size_t end = at_;  // the digits that the window holds
+      while (end < text_.size() && is_digit(text_[end])) ++end;
+      if (end - mark_ > limits_.token) {
+        at_ = mark_ + limits_.token;
+        return too_long("a number");
+      }
+      at_ = end;
+      if (at_ < text_.size() || !refill()) return std::nullopt;
     }
-    return std::nullopt;
   }
 
   std::optional<JsonStop> too_long(const std::string& what) {

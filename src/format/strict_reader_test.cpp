@@ -124,18 +124,19 @@ TEST(ParseManifest, RefusesAListPastItsCeilings) {
       {fits + std::string(601 - fits.size(), ' '), "the text is longer than the 600 bytes allowed"},
   };
   for (const auto& c : cases) {
-    for (const bool streamed : {false, true}) {
-      std::string_view rest = c.text;
-      const JsonSource pieces = [&rest](char* buffer, std::size_t size) -> Result<std::size_t> {
-        const std::size_t n = rest.copy(buffer, std::min<std::size_t>(size, 7));
-        rest.remove_prefix(n);
-        return n;
-      };
-      auto read = streamed ? parse_manifest(pieces, limits) : parse_manifest(c.text, limits);
-      ASSERT_FALSE(read.has_value()) << c.fault;
-      EXPECT_TRUE(read.error().text.starts_with("Failed to read JSON: " + c.fault + " at line 1"))
-          << read.error().text;
-    }
+    auto whole = parse_manifest(c.text, limits);
+    ASSERT_FALSE(whole.has_value()) << c.fault;
+    EXPECT_TRUE(whole.error().text.starts_with("Failed to read JSON: " + c.fault + " at line 1"))
+        << whole.error().text;
+    std::string_view rest = c.text;
+    const JsonSource pieces = [&rest](char* buffer, std::size_t size) -> Result<std::size_t> {
+      const std::size_t n = rest.copy(buffer, std::min<std::size_t>(size, 7));
+      rest.remove_prefix(n);
+      return n;
+    };
+    auto streamed = parse_manifest(pieces, limits);
+    ASSERT_FALSE(streamed.has_value()) << c.fault;
+    EXPECT_EQ(streamed.error().text, whole.error().text);  // the same place, in pieces or whole
   }
 }
 
