@@ -25,10 +25,18 @@ std::string join(std::string_view folder, std::string_view relative) {
   return out;
 }
 
-MetadataReader::Place MetadataReader::place_of(std::string_view relative) const {
-  const auto last = relative.find_last_of("/\\");
-  if (last == std::string_view::npos) return {base_, relative};
-  return {join(base_, relative.substr(0, last)), relative.substr(last + 1)};
+MetadataReader::Place MetadataReader::place_of(std::string_view relative) {
+  for (std::size_t end = relative.size(); end > 0; --end) {
+    if (relative[end - 1] == '/' || relative[end - 1] == '\\') {
+      return {relative.substr(0, end), relative.substr(end)};
+    }
+  }
+  return {{}, relative};
+}
+
+std::string MetadataReader::folder_of(const Place& place) const {
+  if (place.within.empty()) return base_;
+  return join(base_, place.within.substr(0, place.within.size() - 1));
 }
 
 Result<std::string> read_file(const std::string& path) {

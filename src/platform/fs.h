@@ -48,10 +48,13 @@ class MetadataReader {
  private:
   struct Folder;
   struct Place {
-    std::string folder;     // base_ joined with the path's folders
-    std::string_view name;  // the path's last name
+    std::string_view within;  // the path up to its last separator, that included; empty: none
+    std::string_view name;    // the path's last name
   };
-  Place place_of(std::string_view relative) const;
+  // Cheap, so that the queries of one folder compare their `within` texts; the folder's path is
+  // made (folder_of) only when the folder changes.
+  static Place place_of(std::string_view relative);
+  std::string folder_of(const Place& place) const;  // base_ joined with the place's folders
 
   std::string base_;
   std::unique_ptr<Folder> folder_;

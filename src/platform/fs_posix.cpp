@@ -40,8 +40,8 @@ Result<Metadata> metadata(const std::string& path) {
 
 // The open folder of the last query: a query then looks up one name, not the whole path again.
 struct MetadataReader::Folder {
-  std::string path;
-  int handle = -1;  // -1: none
+  std::string within;  // the Place::within of the folder's queries
+  int handle = -1;     // -1: none
   ~Folder() {
     if (handle >= 0) ::close(handle);
   }
@@ -53,13 +53,14 @@ MetadataReader::MetadataReader(std::string folder)
 MetadataReader::~MetadataReader() = default;
 
 Result<Metadata> MetadataReader::metadata(std::string_view relative) {
-  const auto [folder, name] = place_of(relative);
+  const Place place = place_of(relative);
+  const std::string_view name = place.name;
   if (name.empty() || name == "." || name == "..") return platform::metadata(join(base_, relative));
-  if (folder_->handle < 0 || folder != folder_->path) {
+  if (folder_->handle < 0 || place.within != folder_->within) {
     if (folder_->handle >= 0) ::close(folder_->handle);
-    folder_->handle = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    folder_->handle = ::open(folder_of(place).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder_->handle < 0) return last_error();
-    folder_->path = folder;
+    folder_->within = place.within;
   }
   struct stat st;
   if (::fstatat(folder_->handle, std::string(name).c_str(), &st, 0) != 0) return last_error();

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -195,6 +196,7 @@ Result<std::string> final_path(const std::string& path) {
 // without regard to case or through Windows' name rules, a folder come back to) is asked of the
 // file itself, so every answer is the one metadata() gives.
 struct MetadataReader::Folder {
+  std::optional<std::string> within;                // the Place::within of the last query
   std::string path;                                 // the folder of the last query
   std::unordered_map<std::string, Metadata> files;  // its plain files, by exact name
   std::unordered_set<std::string> listed;           // every folder listed so far
@@ -226,14 +228,18 @@ MetadataReader::MetadataReader(std::string folder)
 MetadataReader::~MetadataReader() = default;
 
 Result<Metadata> MetadataReader::metadata(std::string_view relative) {
-  const auto [folder, name] = place_of(relative);
-  if (folder != folder_->path) {
-    folder_->path = folder;
-    folder_->files.clear();
-    // Listed once only: whatever the order of the queries, the work stays one step per file.
-    if (folder_->listed.insert(folder).second) folder_->files = plain_files_in(folder);
+  const Place place = place_of(relative);
+  if (place.within != folder_->within) {
+    folder_->within = std::string(place.within);
+    const std::string folder = folder_of(place);
+    if (folder != folder_->path) {
+      folder_->path = folder;
+      folder_->files.clear();
+      // Listed once only: whatever the order of the queries, the work stays one step per file.
+      if (folder_->listed.insert(folder).second) folder_->files = plain_files_in(folder);
+    }
   }
-  const auto found = folder_->files.find(std::string(name));
+  const auto found = folder_->files.find(std::string(place.name));
   if (found != folder_->files.end()) return found->second;
   return platform::metadata(join(base_, relative));
 }
