@@ -23,7 +23,8 @@ Targets (launcher / tool), each reported with the load average of the machine:
               up-to-date run of the same install) and bytes written to state.json per changed
               file (from strace); seconds per file / those at 2,000         at most 1.1
     start     the whole up-to-date start of 100,000 files, the launcher from its start to
-              "Up to date" with a stored login / curl of the file list + find -printf
+              "Up to date" with a stored login / curl of the file list (asking for gzip and
+              trusting the launcher's roots, as the launcher does) + find -printf
                                                                              at most 1.2;
               the launcher's peak resident memory under 48 MiB
     bloat     a gzip'd file list that inflates to 1 GB of blank space around a valid list:
@@ -605,14 +606,22 @@ def bench_start(timer, runs):
         peak = max(peak, rss)
         return took
 
+    fetched, walked = [], []
+
     def tools():
-        took, _ = timed(["curl", "-s", "--cacert", str(CERTS / "ca.pem"), "-o", "/dev/null",
-                         URL + "/files/manifest.json"])
+        # curl asks for the list as the launcher does (gzip accepted) and trusts the same roots,
+        # the public set with the test CA, through the same TLS library.
+        took, _ = timed(["curl", "-s", "--compressed", "--cacert", str(bench_roots()),
+                         "-o", "/dev/null", URL + "/files/manifest.json"])
         found, _ = timed(["find", str(install), "-type", "f", "-printf", "%s %T@\n"],
                          stdout=subprocess.DEVNULL)
+        fetched.append(took)
+        walked.append(found)
         return took + found
 
     ok = report("start", *medians(runs, ours, tools), 1.2)
+    print(f"       tool: curl {statistics.median(fetched):.3f} s + find "
+          f"{statistics.median(walked):.3f} s (medians)", flush=True)
     print(f"       launcher peak resident memory {peak / MiB:.1f} MiB   (target < 48)  "
           f"{'ok' if peak < 48 * MiB else 'MISSED'}", flush=True)
     return ok and peak < 48 * MiB
