@@ -524,44 +524,51 @@ def state_bytes_written(driver, install):
     return written
 
 
-def bench_update(driver, runs, count, changed_every, name):
-    """An update of an install of count files in which every changed_every-th file changed: the
-    seconds per changed file (the run less an up-to-date run of the same install) and the bytes
-    written to state.json per changed file."""
-    install, paths = installed(count, name)
-    changed = paths[::changed_every]
+class UpdateCase:
+    """An install of count files in which every changed_every-th file changes before each run."""
 
-    def update():
-        change(changed)
-        publish(name, paths)
-        took, _ = timed([str(driver), str(install)], stdout=subprocess.DEVNULL)
-        return took
+    def __init__(self, driver, count, changed_every, name):
+        self.driver, self.count, self.name = driver, count, name
+        self.install, self.paths = installed(count, name)
+        self.changed = self.paths[::changed_every]
 
-    def up_to_date():
-        took, _ = timed([str(driver), str(install)], stdout=subprocess.DEVNULL)
-        return took
+    def new_version(self):
+        change(self.changed)
+        publish(self.name, self.paths)
 
-    whole, still = medians(runs, update, up_to_date)
-    change(changed)
-    publish(name, paths)
-    written = state_bytes_written(driver, install)
-    per_file = (whole - still) / len(changed)
-    print(f"{name:6} {len(changed):,} of {count:,} files changed: {whole:.3f} s "
-          f"(up to date {still:.3f} s), {per_file * 1000:.2f} ms and {written / len(changed):,.0f} "
-          f"bytes of state.json per changed file ({written:,} in all)   {load()}", flush=True)
-    shutil.rmtree(install, ignore_errors=True)
-    shutil.rmtree(files_dir() / name, ignore_errors=True)
-    return per_file
+    def measure(self):
+        """Seconds of an update run and of an up-to-date run of the same install after it."""
+        self.new_version()
+        updated, _ = timed([str(self.driver), str(self.install)], stdout=subprocess.DEVNULL)
+        still, _ = timed([str(self.driver), str(self.install)], stdout=subprocess.DEVNULL)
+        return updated, still
+
+    def close(self):
+        shutil.rmtree(self.install, ignore_errors=True)
+        shutil.rmtree(files_dir() / self.name, ignore_errors=True)
 
 
 def bench_updates(driver, runs, first_files):
     """Updates whose cost per changed file stays flat: every file of 2,000 and of first_files
-    changed, and 1% of 100,000."""
-    base = bench_update(driver, runs, 2000, 1, "upd2k")
-    ok = True
-    for count, every, name in ((first_files, 1, "updall"), (100_000, 100, "upd1pc")):
-        ok &= report(name, bench_update(driver, runs, count, every, name), base, 1.1,
-                     "per file at 2,000")
+    changed, and 1% of 100,000. The cases take turns in each run, so that all see the same
+    machine; the seconds per changed file are the run less an up-to-date run of the same
+    install, and the bytes written to state.json per changed file come from a traced run."""
+    cases = [UpdateCase(driver, count, every, name) for count, every, name in
+             ((2000, 1, "upd2k"), (first_files, 1, "updall"), (100_000, 100, "upd1pc"))]
+    figures = medians(runs, *(case.measure for case in cases))
+    per_file = []
+    for case, updated, still in zip(cases, figures[::2], figures[1::2]):
+        case.new_version()
+        written = state_bytes_written(driver, case.install)
+        per_file.append((updated - still) / len(case.changed))
+        print(f"{case.name:6} {len(case.changed):,} of {case.count:,} files changed: "
+              f"{updated:.3f} s (up to date {still:.3f} s), {per_file[-1] * 1000:.2f} ms and "
+              f"{written / len(case.changed):,.0f} bytes of state.json per changed file "
+              f"({written:,} in all)   {load()}", flush=True)
+    ok = all([report(case.name, figure, per_file[0], 1.1, "per file at 2,000")
+              for case, figure in zip(cases[1:], per_file[1:])])
+    for case in cases:
+        case.close()
     return ok
 
 
