@@ -13,7 +13,9 @@ Targets (qz-publish / tool):
             copy that a release of its own needs: cp -r GAME COPY && sync -f COPY
     again   a publish after 10 of 100,000 files changed (one metadata pass, the changed files
             hashed, the lists written, the release linked) / find GAME -type f -printf
-            '%s %T@\\n'                                                       at most 2.0
+            '%s %T@\\n'                                                       at most 2.0. Beside
+            it, the walk plus the links a release of its own needs: cp -al of the served release
+            and rm -rf of that copy (the oldest release's removal)
 """
 import argparse
 import os
@@ -116,20 +118,27 @@ def bench_first(publish, runs):
 def bench_again(publish, runs):
     game = WORK / "again-game"
     make_game(game, [random.Random(i).randint(100, 2000) for i in range(100_000)])
-    area = WORK / "again-area"
+    area, linked = WORK / "again-area", WORK / "again-linked"
     shutil.rmtree(area, ignore_errors=True)
     run([str(publish), "--area", str(area), "--version", "0", str(game)], stdout=subprocess.DEVNULL)
-    tool = f"find {game} -type f -printf '%s %T@\\n'"
-    ours, theirs = [], []
+    walk = f"find {game} -type f -printf '%s %T@\\n'"
+    # What a release of its own costs beside the walk when every unchanged file is a hard link to
+    # the served release's, and the oldest release goes: a linked copy made and one removed.
+    links = f"cp -al {area}/files/ {linked} && rm -rf {linked}"
+    ours, theirs, linking = [], [], []
     for round in range(runs):
         for i in range(10):
             path = game / f"d{i * 7 % 100:02}" / f"f{i * 7:06}.bin"
             path.write_bytes(f"round {round} {i}\n".encode() * 50)
-        theirs.append(timed(tool, shell=True)[0])
+        theirs.append(timed(walk, shell=True)[0])
+        linking.append(timed(links, shell=True)[0])
         ours.append(timed([str(publish), "--area", str(area), "--version", str(round + 1),
                            str(game)])[0])
     print(f"again  100000 files, 10 changed each time, load {load()}", flush=True)
-    return report("again", statistics.median(ours), statistics.median(theirs), 2.0)
+    met = report("again", statistics.median(ours), statistics.median(theirs), 2.0)
+    report("again", statistics.median(ours), statistics.median(theirs) + statistics.median(linking),
+           1.0, "find + cp -al + rm -rf")
+    return met
 
 
 def main():
