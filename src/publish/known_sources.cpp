@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "platform/file_system.h"
 #include "platform/fs.h"
 
 namespace qz::publish {
@@ -72,13 +73,8 @@ Result<void> save_known_sources(const std::string& file, const KnownSources& kno
             std::to_string(k.changed_ns) + ' ' + std::to_string(k.volume) + ' ' +
             std::to_string(k.file_id) + ' ' + k.sha256 + ' ' + path + '\n';
   }
-  const std::string temporary = file + ".new";
-  auto out = platform::File::open_write(temporary);
-  if (!out.has_value()) return out.error();
-  auto written = out->write(text);
-  if (written.has_value()) written = out->sync();
-  if (!written.has_value()) return written;
-  return platform::rename_replace(temporary, file);
+  platform::Disk disk;
+  return platform::replace_file(disk, file, text);
 }
 
 }  // namespace qz::publish

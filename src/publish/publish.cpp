@@ -70,6 +70,14 @@ Result<void> write_shared(const std::string& path, std::string_view bytes) {
   return ok();
 }
 
+// Makes a folder (and its parents) that every user can read and enter.
+Result<void> make_shared_folder(const std::string& folder) {
+  auto made = platform::create_directories(folder);
+  if (made.has_value()) made = platform::share_for_reading(folder);
+  if (!made.has_value()) return wrap("can't make " + folder + ": ", made.error());
+  return ok();
+}
+
 // Writes a list and its gzip form into the release.
 Result<void> write_list(const std::string& release, const std::string& name,
                         const Manifest& manifest) {
@@ -129,16 +137,13 @@ class ReleaseBuilder {
  private:
   Result<void> make_folders() {
     for (const std::string& folder : {area_.incoming(), folder_}) {
-      auto made = platform::create_directories(folder);
-      if (made.has_value()) made = platform::share_for_reading(folder);
-      if (!made.has_value()) return wrap("can't make " + folder + ": ", made.error());
+      if (auto made = make_shared_folder(folder); !made.has_value()) return made;
     }
     for (const std::string& relative :
          folders_of(sources_.files, sources_.made_marker.has_value())) {
-      const std::string folder = platform::join(folder_, relative);
-      auto made = platform::create_directories(folder);
-      if (made.has_value()) made = platform::share_for_reading(folder);
-      if (!made.has_value()) return wrap("can't make " + folder + ": ", made.error());
+      if (auto made = make_shared_folder(platform::join(folder_, relative)); !made.has_value()) {
+        return made;
+      }
     }
     return ok();
   }
@@ -235,9 +240,10 @@ Result<Published> publish_locked(const Options& options, const Area& area, Sourc
   };
   if (!built.has_value()) return give_up(built.error());
   const std::string release = area.release(number);
-  auto moved = platform::create_directories(area.releases());
-  if (moved.has_value()) moved = platform::share_for_reading(area.releases());
-  if (moved.has_value()) moved = platform::rename_replace(builder.folder(), release);
+  if (auto made = make_shared_folder(area.releases()); !made.has_value()) {
+    return give_up(made.error());
+  }
+  auto moved = platform::rename_replace(builder.folder(), release);
   if (moved.has_value()) moved = platform::sync_folder(area.releases());
   if (!moved.has_value()) return give_up(wrap("can't make " + release + ": ", moved.error()));
   if (auto saved = save_known_sources(area.known_sources_file(), builder.known_after());
