@@ -52,6 +52,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 import zlib
 
@@ -59,6 +60,7 @@ import windows_curl
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 WORK = ROOT / "build" / "bench-work"
+TRASH = WORK / "trash"
 CERTS = ROOT / "build" / "e2e-certs"
 RELEASE = ROOT / "build" / "release"
 WINDOWS = ROOT / "build" / "bench-windows"
@@ -200,8 +202,20 @@ def publish(version, paths):
     return document
 
 
+def set_aside(path):
+    """Moves a folder or file of an earlier run into TRASH, which is deleted at the end. ext4
+    without a journal does not reuse an inode within a minute of its deletion (six while its
+    table block is unwritten): each new file's inode is searched for past all of them, so a
+    timed run that follows the deletion of thousands of files pays for them at every create
+    (about a quarter of the launcher's CPU at 2,000 files, and the same for curl)."""
+    if path.exists():
+        TRASH.mkdir(parents=True, exist_ok=True)
+        path.rename(pathlib.Path(tempfile.mkdtemp(dir=TRASH)) / path.name)
+
+
 def fresh(folder):
-    shutil.rmtree(folder, ignore_errors=True)
+    """An empty folder; what it held is set aside."""
+    set_aside(folder)
     folder.mkdir(parents=True)
     return folder
 
@@ -444,8 +458,8 @@ def bench_small(driver, runs, count=2000, name="small"):
     print(f"       launcher {ours / count * 1000:.2f} ms per file, curl "
           f"{theirs / count * 1000:.2f}, curl and a flush {durable / count * 1000:.2f}",
           flush=True)
-    shutil.rmtree(install, ignore_errors=True)
-    shutil.rmtree(target, ignore_errors=True)
+    set_aside(install)
+    set_aside(target)
     return ok
 
 
@@ -463,7 +477,7 @@ def bench_state(timer):
           f"{after_install * 1000:.1f} ms after installing 100,000 files, "
           f"{after_update * 1000:.1f} ms after an update of 1% of them (reported)   {load()}",
           flush=True)
-    shutil.rmtree(folder, ignore_errors=True)
+    set_aside(folder)
     return report("state", last, first, 1.1)
 
 
@@ -544,8 +558,8 @@ class UpdateCase:
         return updated, still
 
     def close(self):
-        shutil.rmtree(self.install, ignore_errors=True)
-        shutil.rmtree(files_dir() / self.name, ignore_errors=True)
+        set_aside(self.install)
+        set_aside(files_dir() / self.name)
 
 
 def bench_updates(driver, runs, first_files):
@@ -713,6 +727,7 @@ def main():
         if {"plan", "read"} & set(args.only):
             ok &= bench_plan_and_read(timer, args.runs, args.only)
     finally:
+        shutil.rmtree(TRASH, ignore_errors=True)
         if not args.keep:
             shutil.rmtree(WORK, ignore_errors=True)
     sys.exit(0 if ok else 1)
