@@ -27,8 +27,11 @@ import subprocess
 import sys
 import time
 
+from trash import Trash
+
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 WORK = ROOT / "build" / "bench-work" / "publish"
+TRASH = Trash(WORK / "trash")
 BUILD = ROOT / "build" / "bench-publish"
 MiB = 1 << 20
 
@@ -98,12 +101,13 @@ def bench_first(publish, runs):
     timed(hashing, shell=True)  # the files into the page cache for all
     for _ in range(runs):
         theirs.append(timed(hashing, shell=True)[0])
-        shutil.rmtree(copy, ignore_errors=True)
+        TRASH.set_aside(copy)
         copied.append(timed(durable_copy, shell=True)[0])
-        shutil.rmtree(area, ignore_errors=True)
+        TRASH.set_aside(area)
         took, peak = timed([str(publish), "--area", str(area), "--version", "1", str(game)])
         ours.append(took)
         peaks.append(peak)
+    TRASH.empty()
     shutil.rmtree(area, ignore_errors=True)
     shutil.rmtree(copy, ignore_errors=True)
     print(f"first  {len(sizes)} files, {sum(sizes) / MiB / 1024:.2f} GiB, load {load()}", flush=True)

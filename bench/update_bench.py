@@ -52,15 +52,15 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 import zlib
 
 import windows_curl
+from trash import Trash
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 WORK = ROOT / "build" / "bench-work"
-TRASH = WORK / "trash"
+TRASH = Trash(WORK / "trash")
 CERTS = ROOT / "build" / "e2e-certs"
 RELEASE = ROOT / "build" / "release"
 WINDOWS = ROOT / "build" / "bench-windows"
@@ -202,20 +202,9 @@ def publish(version, paths):
     return document
 
 
-def set_aside(path):
-    """Moves a folder or file of an earlier run into TRASH, which is deleted at the end. ext4
-    without a journal does not reuse an inode within a minute of its deletion (six while its
-    table block is unwritten): each new file's inode is searched for past all of them, so a
-    timed run that follows the deletion of thousands of files pays for them at every create
-    (about a quarter of the launcher's CPU at 2,000 files, and the same for curl)."""
-    if path.exists():
-        TRASH.mkdir(parents=True, exist_ok=True)
-        path.rename(pathlib.Path(tempfile.mkdtemp(dir=TRASH)) / path.name)
-
-
 def fresh(folder):
     """An empty folder; what it held is set aside."""
-    set_aside(folder)
+    TRASH.set_aside(folder)
     folder.mkdir(parents=True)
     return folder
 
@@ -458,8 +447,8 @@ def bench_small(driver, runs, count=2000, name="small"):
     print(f"       launcher {ours / count * 1000:.2f} ms per file, curl "
           f"{theirs / count * 1000:.2f}, curl and a flush {durable / count * 1000:.2f}",
           flush=True)
-    set_aside(install)
-    set_aside(target)
+    TRASH.set_aside(install)
+    TRASH.set_aside(target)
     return ok
 
 
@@ -477,7 +466,7 @@ def bench_state(timer):
           f"{after_install * 1000:.1f} ms after installing 100,000 files, "
           f"{after_update * 1000:.1f} ms after an update of 1% of them (reported)   {load()}",
           flush=True)
-    set_aside(folder)
+    TRASH.set_aside(folder)
     return report("state", last, first, 1.1)
 
 
@@ -558,8 +547,8 @@ class UpdateCase:
         return updated, still
 
     def close(self):
-        set_aside(self.install)
-        set_aside(files_dir() / self.name)
+        TRASH.set_aside(self.install)
+        TRASH.set_aside(files_dir() / self.name)
 
 
 def bench_updates(driver, runs, first_files):
@@ -727,7 +716,7 @@ def main():
         if {"plan", "read"} & set(args.only):
             ok &= bench_plan_and_read(timer, args.runs, args.only)
     finally:
-        shutil.rmtree(TRASH, ignore_errors=True)
+        TRASH.empty()
         if not args.keep:
             shutil.rmtree(WORK, ignore_errors=True)
     sys.exit(0 if ok else 1)
