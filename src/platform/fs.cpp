@@ -26,6 +26,7 @@ std::string join(std::string_view folder, std::string_view relative) {
 }
 
 MetadataReader::Place MetadataReader::place_of(std::string_view relative) {
+  // A loop of its own: find_last_of("/\\") searches its set of two once for every byte.
   for (std::size_t end = relative.size(); end > 0; --end) {
     if (relative[end - 1] == '/' || relative[end - 1] == '\\') {
       return {relative.substr(0, end), relative.substr(end)};

@@ -71,16 +71,21 @@ Certificate stranger_named_as(X509* root) {
   return made;
 }
 
-// The verification result of the certificate alone against the store given to a TLS context.
+// The verification result of the certificate alone against the store.
+int verification_error(X509_STORE* store, X509* certificate) {
+  std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> check(X509_STORE_CTX_new(),
+                                                                        X509_STORE_CTX_free);
+  X509_STORE_CTX_init(check.get(), store, certificate, nullptr);
+  X509_verify_cert(check.get());
+  return X509_STORE_CTX_get_error(check.get());
+}
+
+// The same against the store given to a TLS context.
 int verify_with(const TrustedRoots& roots, X509* certificate) {
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
                                                             SSL_CTX_free);
   EXPECT_TRUE(roots.give_to(context.get()));
-  std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> check(X509_STORE_CTX_new(),
-                                                                        X509_STORE_CTX_free);
-  X509_STORE_CTX_init(check.get(), SSL_CTX_get_cert_store(context.get()), certificate, nullptr);
-  X509_verify_cert(check.get());
-  return X509_STORE_CTX_get_error(check.get());
+  return verification_error(SSL_CTX_get_cert_store(context.get()), certificate);
 }
 
 // The store parses a root only when a chain asks for it; each verification gives what a store
@@ -93,11 +98,7 @@ TEST(TrustedRoots, VerifiesAsAStoreOfTheWholeParsedBundle) {
   ASSERT_FALSE(bundle.empty());
   for (const auto& root : bundle) X509_STORE_add_cert(whole.get(), root.get());
   const auto expected = [&whole](X509* certificate) {
-    std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> check(X509_STORE_CTX_new(),
-                                                                          X509_STORE_CTX_free);
-    X509_STORE_CTX_init(check.get(), whole.get(), certificate, nullptr);
-    X509_verify_cert(check.get());
-    return X509_STORE_CTX_get_error(check.get());
+    return verification_error(whole.get(), certificate);
   };
   std::size_t trusted = 0;
   for (const auto& root : bundle) {
