@@ -1,52 +1,148 @@
-"""nginx in front of the game server, as README's operator section sets it up: /files/ served from a
-qz-publish file area (AREA/files, Range requests, the lists' precompressed copies), each request's
-account checked by the game server (/api/files-auth), and /api/ passed to the game server.
+"""nginx serving a qz-publish file area, as README's operator section sets it up.
 
-    area = AreaServer(port, backend_port, certs, area_folder, run_folder).start()
+The origin (AreaServer) serves /files/ from the area (AREA/files, Range requests, the lists'
+precompressed copies), each request's account checked by the game server (/api/files-auth) through a
+cached check, and passes /api/ to the game server. With edge_ports it also answers edges there: the
+number of the served release (/release) and the files of a named release.
+
+An edge (EdgeServer) is a caching server in front of the origin: it checks the account with the same
+cached check, learns the served release from the origin at most every release_seconds, and serves
+/files/ from its own cache, filled from the origin in slices under keys that name the release.
+
+    area = AreaServer(port, backend_port, certs, area_folder, run_folder, edge_ports=[P2]).start()
+    edge = EdgeServer(port3, P2, backend_port, certs, run_folder2).start()
     area.file_requests()      # ("GET", "/files/a.bin", status) of every /files/ request so far
-    area.stop()
+    edge.stop(); area.stop()
 
 Standalone (the demo): python3 area_server.py --port P --backend B --certs DIR --area AREA --run DIR
-runs nginx in the foreground until it is stopped.
+runs the origin's nginx in the foreground until it is stopped.
 """
 import argparse
+import itertools
 import pathlib
 import signal
-import itertools
 import socket
 import ssl
 import subprocess
 import time
 
 NGINX = "/usr/sbin/nginx"
+CHECK_KEY_SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "nginx-check-key"
 
 
-def nginx_config(port, backend_port, certs, area, run, rate=None):
-    """The configuration: README's server block, with the test's paths and no user switch."""
-    certs, area, run = (pathlib.Path(p).resolve() for p in (certs, area, run))
-    backend = f"https://127.0.0.1:{backend_port}"
-    files = area / "files"
-    limit = f"limit_rate {rate};" if rate else ""
+def basics(run):
+    """What every nginx here begins its http block with: its own temporary folders and a log of
+    the requests."""
     temp = "\n".join(f"  {kind}_temp_path {run}/{kind};"
                      for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+    return f"""{temp}
+  log_format files '$request_method $uri $status $upstream_cache_status $http_range';
+  access_log {run}/access.log files;
+  default_type application/octet-stream;
+  types {{ application/json json; }}"""
+
+
+def check_cache(run):
+    """The cache of account checks and the variables that name an entry."""
+    (run / "check-key.conf").write_text(
+        subprocess.run([str(CHECK_KEY_SCRIPT)], check=True, capture_output=True, text=True).stdout)
+    return f"""  proxy_cache_path {run}/checks levels=1:2 keys_zone=checks:1m inactive=2m use_temp_path=off;
+  include {run}/check-key.conf;"""
+
+
+def cached_check(backend, check_seconds):
+    """The location that asks the game server whether a request's account may have the files,
+    its answer kept for check_seconds under a key that holds no password (scripts/nginx-check-key).
+    A refusal is kept for a few seconds only: long enough that a client repeating a wrong password
+    costs the game server one check every few seconds, short enough that a password just set works
+    at once. Nothing else is kept: with the game server down no file goes to an unchecked account.
+    check_seconds 0: every request is checked anew (the configuration before the check was kept,
+    the benchmarks' reference)."""
+    kept = "" if check_seconds == 0 else f"""
+      proxy_cache checks;
+      proxy_cache_key $qz_check_key;
+      proxy_cache_valid 204 {check_seconds}s;
+      proxy_cache_valid 401 5s;
+      proxy_cache_lock on;
+      proxy_ignore_headers Cache-Control Expires Set-Cookie Vary X-Accel-Expires;"""
+    return f"""location = /files-auth {{
+      internal;
+      proxy_pass {backend}/api/files-auth;
+      proxy_pass_request_body off;
+      proxy_set_header Content-Length "";
+      proxy_set_header Host localhost;{kept}
+    }}"""
+
+
+def tls(port, certs):
+    return f"""listen 127.0.0.1:{port} ssl;
+    server_name localhost;
+    ssl_certificate {certs}/localhost.pem;
+    ssl_certificate_key {certs}/localhost.key;
+    ssl_protocols TLSv1.2 TLSv1.3;"""
+
+
+def main_block(run, http):
     return f"""daemon off;
 master_process off;
 worker_processes 1;
 pid {run}/nginx.pid;
 error_log {run}/error.log warn;
-events {{ worker_connections 256; }}
+events {{ worker_connections 1024; }}
 http {{
-{temp}
-  log_format files '$request_method $uri $status';
-  access_log {run}/access.log files;
-  default_type application/octet-stream;
-  types {{ application/json json; }}
+{http}
+}}
+"""
+
+
+def edges_server(edge_ports, certs, area, run):
+    """The origin's server for edges (in production on an address only the edges reach): the
+    served release's number, and the files of the release that the edge names; each release's
+    folder never changes, so an edge may keep what it got for as long as it likes."""
+    listen_lines = "\n    ".join(f"listen 127.0.0.1:{port} ssl;" for port in edge_ports)
+    return f"""
+  map $realpath_root $qz_served_release {{ "~/releases/(?<n>[0-9]+)$" $n; default ""; }}
+  map $http_x_release $qz_wanted_release {{ "~^[0-9]+$" $http_x_release; default ""; }}
+  log_format edges '$request_method $uri $status $http_x_release $http_range $server_port';
   server {{
-    listen 127.0.0.1:{port} ssl;
+    {listen_lines}
     server_name localhost;
     ssl_certificate {certs}/localhost.pem;
     ssl_certificate_key {certs}/localhost.key;
     ssl_protocols TLSv1.2 TLSv1.3;
+    allow 127.0.0.1;
+    deny all;
+    access_log {run}/edges.log edges;
+    location = /release {{
+      root {area}/files;
+      if ($qz_served_release = "") {{ return 503; }}
+      add_header X-Release $qz_served_release always;
+      return 204;
+    }}
+    location ~ ^/files/(?<qz_list>(hd-)?manifest\\.json)$ {{
+      if ($qz_wanted_release = "") {{ return 400; }}
+      gzip_static on;
+      alias {area}/releases/$qz_wanted_release/$qz_list;
+    }}
+    location ~ ^/files/(?<qz_path>.+)$ {{
+      if ($qz_wanted_release = "") {{ return 400; }}
+      alias {area}/releases/$qz_wanted_release/$qz_path;
+    }}
+  }}"""
+
+
+def nginx_config(port, backend_port, certs, area, run, rate=None, edge_ports=(),
+                 check_seconds=60):
+    """The origin: README's server block, with the test's paths and no user switch."""
+    certs, area, run = (pathlib.Path(p).resolve() for p in (certs, area, run))
+    backend = f"https://127.0.0.1:{backend_port}"
+    files = area / "files"
+    limit = f"limit_rate {rate};" if rate else ""
+    edges = edges_server(edge_ports, certs, area, run) if edge_ports else ""
+    return main_block(run, f"""{basics(run)}
+{check_cache(run)}
+  server {{
+    {tls(port, certs)}
 
     # The lists: sent as their .gz copy to clients that take gzip.
     location = /files/manifest.json {{
@@ -65,30 +161,99 @@ http {{
       alias {files}/;
       {limit}
     }}
-    # Whether the request's account may have the files: the game server answers 204 or 401.
-    location = /files-auth {{
+    {cached_check(backend, check_seconds)}
+    location /api/ {{
+      proxy_pass {backend};
+      proxy_set_header Host localhost;
+    }}
+  }}{edges}""")
+
+
+def edge_config(port, origin_port, backend_port, certs, run, release_seconds=10, slice_size="1m",
+                check_seconds=60):
+    """An edge in front of the origin's server for edges."""
+    certs, run = (pathlib.Path(p).resolve() for p in (certs, run))
+    backend = f"https://127.0.0.1:{backend_port}"
+    check_socket = f"unix:{run}/check.sock"
+    to_origin = f"""proxy_pass https://origin;
+      proxy_http_version 1.1;
+      proxy_set_header Connection "";
+      proxy_set_header Authorization "";
+      proxy_ssl_name localhost;
+      proxy_ssl_verify on;
+      proxy_ssl_trusted_certificate {certs}/ca.pem;
+      proxy_ssl_session_reuse on;"""
+    from_release = f"""auth_request /edge-check;
+      auth_request_set $qz_release $upstream_http_x_release;
+      proxy_set_header X-Release $qz_release;
+      proxy_cache files;
+      proxy_cache_valid 200 206 30d;
+      proxy_cache_lock on;
+      {to_origin}"""
+    lists = "\n".join(f"""    location = /files/{name} {{
+      {from_release}
+      proxy_cache_key $qz_release$uri;
+      proxy_set_header Accept-Encoding gzip;
+      gunzip on;
+    }}""" for name in ("manifest.json", "hd-manifest.json"))
+    return main_block(run, f"""{basics(run)}
+{check_cache(run)}
+  proxy_cache_path {run}/files levels=1:2 keys_zone=files:10m max_size=4g inactive=7d
+                   use_temp_path=off;
+  proxy_cache_path {run}/release levels=1 keys_zone=release:1m use_temp_path=off;
+  upstream origin {{
+    server 127.0.0.1:{origin_port};
+    keepalive 16;
+  }}
+  server {{
+    {tls(port, certs)}
+
+{lists}
+    # The files, in slices: a Range request is served from the slices it covers.
+    location /files/ {{
+      slice {slice_size};
+      proxy_set_header Range $slice_range;
+      {from_release}
+      proxy_cache_key $qz_release$uri$slice_range;
+    }}
+    # The account check and the served release, in one answer from the server below.
+    location = /edge-check {{
       internal;
-      proxy_pass {backend}/api/files-auth;
+      proxy_pass http://{check_socket};
       proxy_pass_request_body off;
       proxy_set_header Content-Length "";
-      proxy_set_header Host localhost;
     }}
     location /api/ {{
       proxy_pass {backend};
       proxy_set_header Host localhost;
     }}
   }}
-}}
-"""
+  server {{
+    listen {check_socket};
+    access_log off;
+    # 204 with X-Release: the account may have the files, and the release to serve them from,
+    # as the origin said it at most release_seconds ago.
+    location = /edge-check {{
+      auth_request /files-auth;
+      proxy_cache release;
+      proxy_cache_key release;
+      proxy_cache_valid 204 {release_seconds}s;
+      proxy_cache_lock on;
+      proxy_ignore_headers Cache-Control Expires Set-Cookie Vary X-Accel-Expires;
+      {to_origin.replace("https://origin;", "https://origin/release;")}
+    }}
+    {cached_check(backend, check_seconds)}
+  }}""")
 
 
-class AreaServer:
-    def __init__(self, port, backend_port, certs, area, run, rate=None):
+class NginxProcess:
+    """One nginx in the foreground on a loopback port, its request log readable."""
+
+    def __init__(self, port, run, config):
         self.port = port
         self.run = pathlib.Path(run)
-        self.run.mkdir(parents=True, exist_ok=True)
         self.config = self.run / "nginx.conf"
-        self.config.write_text(nginx_config(port, backend_port, certs, area, run, rate))
+        self.config.write_text(config)
         self.process = None
         self.marks = itertools.count()
 
@@ -127,10 +292,10 @@ class AreaServer:
         context = ssl.create_default_context()
         context.check_hostname, context.verify_mode = False, ssl.CERT_NONE
         with socket.create_connection(("127.0.0.1", self.port), timeout=10) as raw:
-            with context.wrap_socket(raw, server_hostname="localhost") as tls:
-                tls.sendall(f"GET {mark} HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"
-                            .encode())
-                while tls.recv(4096):
+            with context.wrap_socket(raw, server_hostname="localhost") as tls_socket:
+                tls_socket.sendall(f"GET {mark} HTTP/1.1\r\nHost: localhost\r\n"
+                                   "Connection: close\r\n\r\n".encode())
+                while tls_socket.recv(4096):
                     pass
         deadline = time.monotonic() + 10
         while f" {mark} " not in self._log():
@@ -145,12 +310,34 @@ class AreaServer:
         """(method, uri, status) of every request for /files/ answered so far, in order."""
         self.settle()
         lines = [line.split(" ") for line in self._log().splitlines()]
-        return [(m, u, int(s)) for m, u, s in lines if u.startswith("/files/")]
+        return [(m, u, int(s)) for m, u, s, *_ in lines if u.startswith("/files/")]
 
     def clear_requests(self):
         self.settle()
         # nginx appends (O_APPEND): after the cut its lines go to the new end.
         (self.run / "access.log").write_text("")
+
+
+class AreaServer(NginxProcess):
+    def __init__(self, port, backend_port, certs, area, run, rate=None, edge_ports=(),
+                 check_seconds=60):
+        pathlib.Path(run).mkdir(parents=True, exist_ok=True)
+        super().__init__(port, run, nginx_config(port, backend_port, certs, area, run, rate,
+                                                 edge_ports, check_seconds))
+
+    def edge_requests(self):
+        """(method, uri, status, release, range, port) of every request from edges so far, the
+        port being the one of the origin's that the edge uses."""
+        log = self.run / "edges.log"
+        lines = log.read_text().splitlines() if log.exists() else []
+        return [tuple(line.split(" ")) for line in lines]
+
+
+class EdgeServer(NginxProcess):
+    def __init__(self, port, origin_port, backend_port, certs, run, **settings):
+        pathlib.Path(run).mkdir(parents=True, exist_ok=True)
+        super().__init__(port, run, edge_config(port, origin_port, backend_port, certs, run,
+                                                **settings))
 
 
 def main():
