@@ -2,10 +2,39 @@
 #include "platform/console.h"
 #include "platform/process.h"
 #include "publish/publish.h"
+#include "publish/release_options.h"
+#include "publish/releases.h"
+#include "publish/serve_release.h"
+
+namespace {
+
+// --list and --serve: what the area's releases hold, and a switch to one of them.
+int run_release_command(const qz::Result<qz::publish::ReleaseCommand>& command) {
+  using namespace qz;
+  if (!command.has_value()) {
+    platform::write_stderr("qz-publish: " + command.error().text + "\n" + publish::USAGE + "\n");
+    return 2;
+  }
+  const publish::Area area(command->area);
+  auto done =
+      command->serve ? publish::serve_release(area, *command->serve) : publish::list_releases(area);
+  if (!done.has_value()) {
+    platform::write_stderr("qz-publish: " + done.error().text + "\n");
+    return 1;
+  }
+  platform::write_stdout(*done);
+  return 0;
+}
+
+}  // namespace
 
 int main() {
   using namespace qz;
-  auto options = publish::parse_options(platform::command_line_arguments());
+  const auto arguments = platform::command_line_arguments();
+  if (auto command = publish::parse_release_command(arguments)) {
+    return run_release_command(*command);
+  }
+  auto options = publish::parse_options(arguments);
   if (!options.has_value()) {
     platform::write_stderr("qz-publish: " + options.error().text + "\n" + publish::USAGE + "\n");
     return 2;

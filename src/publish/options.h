@@ -10,7 +10,8 @@ namespace qz::publish {
 
 inline constexpr char USAGE[] =
     "usage: qz-publish --area AREA --version VERSION [--hd HD_FOLDER --hd-version HD_VERSION] "
-    "[--keep N] GAME_FOLDER";
+    "[--keep N] GAME_FOLDER\n"
+    "       qz-publish --area AREA --list | --serve N";
 
 struct Options {
   std::string area;

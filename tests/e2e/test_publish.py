@@ -32,9 +32,11 @@ class Area:
         self.backend.add_account(ACCOUNT, PASSWORD, attested=True)
         self.nginx = None
 
-    def serve(self, rate=None):
-        self.nginx = AreaServer(int(os.environ.get("QZ_PORT", "47443")), self.backend.port,
-                                certs_folder(), self.area, self.root / "nginx", rate).start()
+    def serve(self, rate=None, port=None, edge_ports=()):
+        """The origin, on $QZ_PORT unless told another port; edge_ports open its server for edges."""
+        self.nginx = AreaServer(port or int(os.environ.get("QZ_PORT", "47443")), self.backend.port,
+                                certs_folder(), self.area, self.root / "nginx", rate,
+                                edge_ports).start()
 
     def put(self, files, folder=None):
         for path, data in files.items():
@@ -207,3 +209,43 @@ def test_a_resumed_download_of_a_file_that_changed_fails_its_digest_and_then_com
     assert (player.install_dir / "big.bin").read_bytes() == big_v2
     ranged = [entry for entry in area.nginx.file_requests() if entry[1] == "/files/big.bin"]
     assert [status for _, _, status in ranged] == [206, 200]
+
+
+def release_command(area, *args):
+    return subprocess.run([str(PUBLISH), "--area", str(area.area), *args], capture_output=True,
+                          text=True, timeout=60)
+
+
+def test_serve_rolls_back_to_a_kept_release_and_forward_again(area, player):
+    v1 = {"data/a.bin": content(50, 20_000), "data/same.bin": content(51, 1_000)}
+    v2 = {"data/a.bin": content(52, 30_000), "data/same.bin": v1["data/same.bin"]}
+    area.put(v1)
+    area.publish("1.0")
+    area.put(v2)
+    area.publish("1.1")
+    area.serve()
+    assert "\nUpdated to version 1.1.\n" in first_start(player)
+
+    listed = release_command(area, "--list")
+    assert listed.returncode == 0, listed.stderr
+    lines = listed.stdout.splitlines()
+    assert [line[:len("* 2: version 1.1, ")] for line in lines] == ["  1: version 1.0, ",
+                                                                   "* 2: version 1.1, "], lines
+    assert lines[0].endswith(" UTC, 2 file(s), 21000 bytes"), lines
+    assert lines[1].endswith(" UTC, 2 file(s), 31000 bytes (served)"), lines
+
+    back = release_command(area, "--serve", "1")
+    assert (back.returncode, back.stdout) == (0, "Serving release 1 (version 1.0).\n"), back
+    assert "\nUpdated to version 1.0.\n" in next_start(player)
+    installed(player, v1)
+    forward = release_command(area, "--serve", "2")
+    assert (forward.returncode, forward.stdout) == (0, "Serving release 2 (version 1.1).\n")
+    assert "\nUpdated to version 1.1.\n" in next_start(player)
+    installed(player, v2)
+
+    # A release that lost a file is not served, and what is served stays.
+    (area.area / "releases" / "1" / "data" / "same.bin").unlink()
+    refused = release_command(area, "--serve", "1")
+    assert (refused.returncode, refused.stdout, refused.stderr) == (
+        1, "", "qz-publish: release 1 is not whole:\n  data/same.bin is missing\n")
+    assert next_start(player).endswith("Up to date (version 1.1).\n\n")

@@ -1,0 +1,101 @@
+// Listing an area's releases and switching between them, in real folders. POSIX only: the area's
+// switch is a symbolic link.
+#include "publish/serve_release.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/test_folder.h"
+#include "publish/publish.h"
+#include "publish/releases.h"
+
+namespace qz::publish {
+namespace {
+
+class ServeReleaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* version : {"1.0", "1.1"}) {
+      folder.put("game/a.bin", std::string("bytes of ") + version);
+      folder.put("game/data/b.bin", "same");
+      Options options;
+      options.area = folder.path("area");
+      options.version = version;
+      options.game_folder = folder.path("game");
+      auto published = publish(options);
+      ASSERT_TRUE(published.has_value()) << published.error().text;
+    }
+  }
+  unsigned served() const {
+    auto number = area.served_release();
+    EXPECT_TRUE(number.has_value() && number->has_value());
+    return number.has_value() && number->has_value() ? **number : 0;
+  }
+  void sign_release(unsigned number) const {
+    const std::string list = "area/releases/" + std::to_string(number) + "/manifest.json";
+    std::string text = folder.get(list);
+    text.insert(1, R"("signature":{"serial":7},)");
+    folder.put(list, text);
+  }
+
+  TestFolder folder;
+  Area area{folder.path("area")};
+};
+
+TEST_F(ServeReleaseTest, ListsEveryReleaseAndMarksTheServedOne) {
+  auto text = list_releases(area);
+  ASSERT_TRUE(text.has_value()) << text.error().text;
+  const std::string listed = *text;
+  EXPECT_NE(listed.find("  1: version 1.0, "), std::string::npos) << listed;
+  EXPECT_NE(listed.find(", 2 file(s), 16 bytes\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("* 2: version 1.1, "), std::string::npos) << listed;
+  EXPECT_NE(listed.find(" UTC, 2 file(s), 16 bytes (served)\n"), std::string::npos) << listed;
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 2);
+}
+
+TEST_F(ServeReleaseTest, SwitchesBackAndForthToWholeReleases) {
+  auto back = serve_release(area, 1);
+  ASSERT_TRUE(back.has_value()) << back.error().text;
+  EXPECT_EQ(*back, "Serving release 1 (version 1.0).\n");
+  EXPECT_EQ(served(), 1u);
+  EXPECT_EQ(folder.get("area/files/a.bin"), "bytes of 1.0");
+  EXPECT_EQ(serve_release(area, 1).value(), "Release 1 is served already.\n");
+  EXPECT_EQ(serve_release(area, 2).value(), "Serving release 2 (version 1.1).\n");
+  EXPECT_EQ(served(), 2u);
+}
+
+TEST_F(ServeReleaseTest, RefusesAReleaseThatIsNotWholeOrMissingAndServesOnWhatItServed) {
+  std::filesystem::remove(folder.path("area/releases/1/data/b.bin"));
+  folder.put("area/releases/1/a.bin", "short");
+  auto refused = serve_release(area, 1);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text,
+            "release 1 is not whole:\n  a.bin has 5 bytes, not 12\n  data/b.bin is missing");
+  auto unknown = serve_release(area, 9);
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error().text.rfind("release 9 can't be served: can't read ", 0), 0u)
+      << unknown.error().text;
+  EXPECT_EQ(served(), 2u);
+}
+
+TEST_F(ServeReleaseTest, RefusesAnOlderReleaseWithSignedListsButNotANewerOne) {
+  sign_release(1);
+  auto refused = serve_release(area, 1);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text,
+            "release 1 has lists signed before those of release 2, which launchers refuse once "
+            "they have the newer ones; publish its game folder again to serve it as a new "
+            "release");
+  EXPECT_EQ(served(), 2u);
+  EXPECT_NE(list_releases(area).value().find("  1: version 1.0, "), std::string::npos);
+  EXPECT_NE(list_releases(area).value().find(" bytes, signed\n"), std::string::npos);
+
+  ASSERT_TRUE(area.switch_to(1).has_value());
+  sign_release(2);
+  EXPECT_EQ(serve_release(area, 2).value(), "Serving release 2 (version 1.1).\n");
+}
+
+}  // namespace
+}  // namespace qz::publish
