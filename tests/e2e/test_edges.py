@@ -1,0 +1,242 @@
+"""The file area served by caching edges in front of one origin, as README's operator section sets
+them up: the launcher installs and updates through an edge, the game server is asked about an account
+once a minute rather than once per file, no password reaches a disk, and a release switch at the
+origin never turns into a wrong installed file."""
+import base64
+import http.client
+import os
+import pathlib
+import socket
+import ssl
+import subprocess
+import time
+
+import pytest
+
+from area_server import EdgeServer, NginxProcess, basics, main_block, tls
+from game_server import certs_folder
+from test_publish import ACCOUNT, PASSWORD, area, first_start, installed, next_start, wait_for  # noqa: F401
+from test_update import content
+
+PORT = int(os.environ.get("QZ_PORT", "47443"))
+RELEASE_SECONDS = 2  # how long an edge may serve a release after the origin switched from it
+SLICE = 1 << 20
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def balancer_config(run, edge_ports, rate):
+    """nginx on the launcher's port that sends each request to the next edge, as DNS spreads
+    players over edges (harsher: one launcher's requests go to both)."""
+    certs, run = certs_folder().resolve(), pathlib.Path(run).resolve()
+    servers = "".join(f"server 127.0.0.1:{port}; " for port in edge_ports)
+    return main_block(run, f"""{basics(run)}
+  upstream edges {{ {servers}}}
+  server {{
+    {tls(PORT, certs)}
+    location / {{
+      proxy_pass https://edges;
+      proxy_ssl_name localhost;
+      proxy_ssl_verify on;
+      proxy_ssl_trusted_certificate {certs}/ca.pem;
+      proxy_buffering off;
+      limit_rate {rate};
+    }}
+  }}""")
+
+
+class Tiers:
+    """The origin on a free port and edges in front of it; the launcher's port reaches the one edge,
+    or a balancer over several."""
+
+    def __init__(self, area, edges=1, rate="20m"):
+        self.area = area
+        self.edge_port = free_port()
+        area.serve(port=free_port(), edge_ports=[self.edge_port])
+        ports = [PORT] if edges == 1 else [free_port() for _ in range(edges)]
+        self.edges = [self.edge(port, f"edge{i}") for i, port in enumerate(ports)]
+        self.balancer = None
+        if edges > 1:
+            run = area.root / "balancer"
+            run.mkdir()
+            self.balancer = NginxProcess(PORT, run, balancer_config(run, ports, rate)).start()
+
+    def edge(self, port, name):
+        return EdgeServer(port, self.edge_port, self.area.backend.port, certs_folder(),
+                          self.area.root / name, release_seconds=RELEASE_SECONDS).start()
+
+    def fills(self):
+        """(uri, release, range) of every file the edges asked the origin for."""
+        return [(uri, release, ranged) for method, uri, status, release, ranged, port
+                in self.area.nginx.edge_requests() if uri.startswith("/files/")]
+
+    def stop(self):
+        for server in [self.balancer, *self.edges]:
+            if server:
+                server.stop()
+
+
+@pytest.fixture
+def tiers(area):
+    made = []
+
+    def make(**settings):
+        made.append(Tiers(area, **settings))
+        return made[-1]
+    yield make
+    for tier in made:
+        tier.stop()
+
+
+def fetch(port, path, password=PASSWORD, ranged=None, account=ACCOUNT):
+    """(status, body) of one GET, as a launcher would make it."""
+    context = ssl.create_default_context(cafile=str(certs_folder() / "ca.pem"))
+    connection = http.client.HTTPSConnection("localhost", port, context=context, timeout=30)
+    token = base64.b64encode(f"{account}:{password}".encode()).decode()
+    headers = {"Authorization": "Basic " + token}
+    if ranged:
+        headers["Range"] = ranged
+    try:
+        connection.request("GET", path, headers=headers)
+        reply = connection.getresponse()
+        return reply.status, reply.read()
+    finally:
+        connection.close()
+
+
+def checks(area):
+    return len(area.backend.requests_to("/api/files-auth"))
+
+
+def test_the_launcher_installs_updates_and_resumes_through_an_edge_from_slices(area, tiers, player):
+    big_v1, big_v2 = content(20, 2 * SLICE + 500_000), content(21, 2 * SLICE + 500_000)
+    files = {"client/corvale-mw2.exe": content(22, 30_000), "data/big.bin": big_v1,
+             "data/empty.bin": b""}
+    area.put(files)
+    area.publish("1.0")
+    tier = tiers()
+    assert "\nUpdated to version 1.0.\n" in first_start(player)
+    installed(player, files)
+    fills = tier.fills()
+    assert len(fills) == len(set(fills)), fills  # each slice of each file once
+    assert [f for f in fills if f[0] == "/files/data/big.bin"] == [
+        ("/files/data/big.bin", "1", f"bytes={n * SLICE}-{(n + 1) * SLICE - 1}") for n in range(3)]
+
+    # Release 2 changes big.bin; a start that was stopped in its middle left 1.5 MiB behind.
+    area.put({"data/big.bin": big_v2})
+    area.publish("1.1")
+    time.sleep(RELEASE_SECONDS + 0.5)
+    (player.install_dir / "data" / "big.bin.part").write_bytes(big_v2[:SLICE + 500_000])
+    area.downloads()
+    assert "\nUpdated to version 1.1.\n" in next_start(player)
+    installed(player, {"data/big.bin": big_v2})
+    # The resumed request was served from the slices it covers; the first was never fetched.
+    assert [f for f in tier.fills() if f[:2] == ("/files/data/big.bin", "2")] == [
+        ("/files/data/big.bin", "2", f"bytes={n * SLICE}-{(n + 1) * SLICE - 1}") for n in (1, 2)]
+    assert next_start(player).endswith("Up to date (version 1.1).\n\n")
+
+
+def secrets_on_disk(folder):
+    """The files under folder that hold the test password or the Authorization value."""
+    token = base64.b64encode(f"{ACCOUNT}:{PASSWORD}".encode())
+    found = subprocess.run(["grep", "-rlaF", "-e", PASSWORD, "-e", token.decode(), str(folder)],
+                           capture_output=True, text=True)
+    return found.stdout.split()
+
+
+@pytest.mark.parametrize("through", ["origin", "edge"])
+def test_a_2000_file_install_asks_the_game_server_a_few_times_and_keeps_no_password(
+        area, tiers, player, through):
+    files = {f"data/{n // 100:02}/{n:04}.bin": content(n, 64 + n % 50) for n in range(2000)}
+    area.put(files)
+    area.publish("1.0")
+    if through == "origin":
+        area.serve()
+    else:
+        tiers()
+    before = checks(area)
+    assert "\nUpdated to version 1.0.\n" in first_start(player)
+    installed(player, files)
+    assert checks(area) - before <= 3
+    cached = list(area.root.rglob("checks"))
+    assert cached and any(path.is_file() for folder in cached for path in folder.rglob("*"))
+    assert secrets_on_disk(area.root) == []
+
+
+def test_a_switch_at_the_origin_while_launchers_download_through_two_edges(area, tiers, tmp_path):
+    from launcher_harness import Player
+    paths = ["a.bin", "b.bin", "c.bin"]
+    releases = [{path: content(30 + 10 * n + i, 1000 if n == 0 else 3 * SLICE + 1000 * i)
+                 for i, path in enumerate(paths)} for n in range(3)]
+    area.put(releases[0])
+    area.publish("0")
+    tier = tiers(edges=2, rate="1m")
+    players = [Player(tmp_path / f"player{n}") for n in range(3)]
+    for player in players:
+        first_start(player)
+    area.put(releases[1])
+    area.publish("1")
+    time.sleep(RELEASE_SECONDS + 0.5)
+
+    running = [player.start(exe=player.install_dir / "Vantorra.exe") for player in players]
+    wait_for(lambda: any(part.stat().st_size > SLICE for player in players
+                         for part in player.install_dir.glob("*.part")))
+    area.put(releases[2])
+    area.publish("2")  # while the three download release 1 through both edges
+    for player, process in zip(players, running):
+        out, err = process.communicate(timeout=180)
+        assert process.returncode in (0, 1), (out, err)
+        if process.returncode == 1:
+            assert b"came down damaged; run again to retry" in out + err, (out, err)
+        for path in paths:  # whatever it ended with, every installed file is whole
+            assert (player.install_dir / path).read_bytes() in [r[path] for r in releases], path
+
+    time.sleep(RELEASE_SECONDS + 0.5)
+    for edge in tier.edges:
+        for path, data in releases[2].items():
+            assert fetch(edge.port, "/files/" + path) == (200, data), (edge.port, path)
+        status, listed = fetch(edge.port, "/files/manifest.json")
+        assert status == 200 and b'"version":"2"' in listed
+    for player in players:
+        assert "\nUpdated to version 2.\n" in next_start(player)
+        installed(player, releases[2])
+    # No slice of any release was fetched twice by one edge: each edge's fills are its own.
+    fills = tier.fills()
+    assert len(fills) <= 2 * len(set(fills)), fills
+
+
+def test_faults_at_the_edge_serve_no_wrong_bytes_and_spare_the_game_server(area, tiers, player):
+    data = content(40, SLICE + 10)
+    area.put({"a.bin": data, "b.bin": content(41, 1000)})
+    area.publish("1")
+    tier = tiers()
+    edge = tier.edges[0]
+
+    # A client repeating a wrong password costs the game server one check, not one per request.
+    before = checks(area)
+    started = time.monotonic()
+    statuses = {fetch(PORT, "/files/b.bin", password="wrong1")[0] for _ in range(300)}
+    assert statuses == {401}
+    assert checks(area) - before <= 1 + int(time.monotonic() - started) // 5
+
+    # A Range beyond the file: 416, and nothing of it kept.
+    assert fetch(PORT, "/files/a.bin", ranged=f"bytes={2 * SLICE}-")[0] == 416
+    assert fetch(PORT, "/files/a.bin", ranged=f"bytes={SLICE}-") == (206, data[SLICE:])
+
+    # The origin down: a file the edge has not cached can't be had, and nothing wrong is kept.
+    area.nginx.stop()
+    time.sleep(RELEASE_SECONDS + 0.5)
+    assert fetch(PORT, "/files/b.bin")[0] >= 500
+    area.nginx.start()
+    assert fetch(PORT, "/files/b.bin") == (200, area.game.joinpath("b.bin").read_bytes())
+
+    # The game server down: an account that was not checked in the last minute gets no file.
+    area.backend.add_account("other1", "secret2", attested=True)
+    area.backend.stop()
+    status, body = fetch(PORT, "/files/a.bin", account="other1", password="secret2")
+    assert status == 500 and data[:100] not in body
+    assert secrets_on_disk(edge.run) == []
