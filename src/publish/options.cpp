@@ -1,17 +1,16 @@
 #include "publish/options.h"
 
-#include <charconv>
+#include "publish/whole_number.h"
 
 namespace qz::publish {
 namespace {
 
 Result<unsigned> parse_keep(const std::string& text) {
-  unsigned value = 0;
-  const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (fault != std::errc() || end != text.data() + text.size() || value == 0) {
+  const auto value = positive_number(text);
+  if (!value) {
     return Error{"--keep takes a whole number of releases, at least 1, not \"" + text + "\""};
   }
-  return value;
+  return *value;
 }
 
 }  // namespace

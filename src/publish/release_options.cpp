@@ -1,18 +1,16 @@
 #include "publish/release_options.h"
 
 #include <algorithm>
-#include <charconv>
+
+#include "publish/whole_number.h"
 
 namespace qz::publish {
 namespace {
 
 Result<unsigned> parse_release_number(const std::string& text) {
-  unsigned value = 0;
-  const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (fault != std::errc() || end != text.data() + text.size() || value == 0) {
-    return Error{"--serve takes a release number, at least 1, not \"" + text + "\""};
-  }
-  return value;
+  const auto value = positive_number(text);
+  if (!value) return Error{"--serve takes a release number, at least 1, not \"" + text + "\""};
+  return *value;
 }
 
 Result<ReleaseCommand> parse(const std::vector<std::string>& arguments) {
