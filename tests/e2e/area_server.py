@@ -95,7 +95,7 @@ http {{
 """
 
 
-def edges_server(edge_ports, certs, area, run):
+def edges_server(edge_ports, certs, area, run, limit):
     """The origin's server for edges (in production on an address only the edges reach): the
     served release's number, and the files of the release that the edge names; each release's
     folder never changes, so an edge may keep what it got for as long as it likes."""
@@ -127,6 +127,7 @@ def edges_server(edge_ports, certs, area, run):
     location ~ ^/files/(?<qz_path>.+)$ {{
       if ($qz_wanted_release = "") {{ return 400; }}
       alias {area}/releases/$qz_wanted_release/$qz_path;
+      {limit}
     }}
   }}"""
 
@@ -138,7 +139,7 @@ def nginx_config(port, backend_port, certs, area, run, rate=None, edge_ports=(),
     backend = f"https://127.0.0.1:{backend_port}"
     files = area / "files"
     limit = f"limit_rate {rate};" if rate else ""
-    edges = edges_server(edge_ports, certs, area, run) if edge_ports else ""
+    edges = edges_server(edge_ports, certs, area, run, limit) if edge_ports else ""
     return main_block(run, f"""{basics(run)}
 {check_cache(run)}
   server {{

@@ -9,6 +9,7 @@ import pathlib
 import socket
 import ssl
 import subprocess
+import threading
 import time
 
 import pytest
@@ -53,10 +54,10 @@ class Tiers:
     """The origin on a free port and edges in front of it; the launcher's port reaches the one edge,
     or a balancer over several."""
 
-    def __init__(self, area, edges=1, rate="20m"):
+    def __init__(self, area, edges=1, rate="20m", origin_rate=None):
         self.area = area
-        self.edge_port = free_port()
-        area.serve(port=free_port(), edge_ports=[self.edge_port])
+        self.origin_port, self.edge_port = free_port(), free_port()
+        self.serve_origin(origin_rate)
         ports = [PORT] if edges == 1 else [free_port() for _ in range(edges)]
         self.edges = [self.edge(port, f"edge{i}") for i, port in enumerate(ports)]
         self.balancer = None
@@ -64,6 +65,10 @@ class Tiers:
             run = area.root / "balancer"
             run.mkdir()
             self.balancer = NginxProcess(PORT, run, balancer_config(run, ports, rate)).start()
+
+    def serve_origin(self, rate=None):
+        """Starts the origin (again), its files sent at rate when one is given."""
+        self.area.serve(rate=rate, port=self.origin_port, edge_ports=[self.edge_port])
 
     def edge(self, port, name):
         return EdgeServer(port, self.edge_port, self.area.backend.port, certs_folder(),
@@ -240,3 +245,26 @@ def test_faults_at_the_edge_serve_no_wrong_bytes_and_spare_the_game_server(area,
     status, body = fetch(PORT, "/files/a.bin", account="other1", password="secret2")
     assert status == 500 and data[:100] not in body
     assert secrets_on_disk(edge.run) == []
+
+
+def test_a_fill_that_the_origin_cuts_short_is_not_kept(area, tiers):
+    data = content(42, SLICE // 2)
+    area.put({"a.bin": data})
+    area.publish("1")
+    tier = tiers(origin_rate="64k")
+    outcome = []
+
+    def download():
+        try:
+            outcome.append(fetch(PORT, "/files/a.bin"))
+        except (http.client.HTTPException, OSError) as failure:
+            outcome.append(failure)
+    downloading = threading.Thread(target=download)
+    downloading.start()
+    time.sleep(1.5)  # 512 KiB at 64 KiB/s: the slice is on its way
+    area.nginx.process.kill()  # and the origin dies in the middle of it
+    area.nginx.process.wait()
+    downloading.join(60)
+    assert outcome and outcome[0] != (200, data), outcome
+    tier.serve_origin()
+    assert fetch(PORT, "/files/a.bin") == (200, data)
