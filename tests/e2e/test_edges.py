@@ -232,12 +232,19 @@ def test_faults_at_the_edge_serve_no_wrong_bytes_and_spare_the_game_server(area,
     assert fetch(PORT, "/files/a.bin", ranged=f"bytes={2 * SLICE}-")[0] == 416
     assert fetch(PORT, "/files/a.bin", ranged=f"bytes={SLICE}-") == (206, data[SLICE:])
 
-    # The origin down: a file the edge has not cached can't be had, and nothing wrong is kept.
+    # The origin down: the launcher can't have the new release and says so; nothing wrong is kept,
+    # and its next start, with the origin back, installs the release.
+    first_start(player)
+    changed = content(43, 2000)
+    area.put({"b.bin": changed})
+    area.publish("2")
     area.nginx.stop()
     time.sleep(RELEASE_SECONDS + 0.5)
-    assert fetch(PORT, "/files/b.bin")[0] >= 500
+    failed = player.run(exe=player.install_dir / "Vantorra.exe", timeout=120)
+    assert failed.returncode == 1 and "can't reach the server" in failed.stderr, failed
     area.nginx.start()
-    assert fetch(PORT, "/files/b.bin") == (200, area.game.joinpath("b.bin").read_bytes())
+    assert "\nUpdated to version 2.\n" in next_start(player)
+    installed(player, {"a.bin": data, "b.bin": changed})
 
     # The game server down: an account that was not checked in the last minute gets no file.
     area.backend.add_account("other1", "secret2", attested=True)
