@@ -55,7 +55,9 @@ def cached_check(backend, check_seconds):
     its answer kept for check_seconds under a key that holds no password (scripts/nginx-check-key).
     A refusal is kept for a few seconds only: long enough that a client repeating a wrong password
     costs the game server one check every few seconds, short enough that a password just set works
-    at once. Nothing else is kept: with the game server down no file goes to an unchecked account.
+    within seconds. Nothing else is kept: with the game server down no file goes to an unchecked account.
+    Requests that need the same check wait for the first one's answer, also when the game server
+    is slow to give it, rather than each asking again after nginx's default 5 s.
     check_seconds 0: every request is checked anew (the configuration before the check was kept,
     the benchmarks' reference)."""
     kept = "" if check_seconds == 0 else f"""
@@ -64,6 +66,7 @@ def cached_check(backend, check_seconds):
       proxy_cache_valid 204 {check_seconds}s;
       proxy_cache_valid 401 5s;
       proxy_cache_lock on;
+      proxy_cache_lock_timeout 30s;
       proxy_ignore_headers Cache-Control Expires Set-Cookie Vary X-Accel-Expires;"""
     return f"""location = /files-auth {{
       internal;
