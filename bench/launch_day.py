@@ -30,7 +30,6 @@ import os
 import pathlib
 import random
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -38,7 +37,7 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-from area_server import AreaServer, EdgeServer  # noqa: E402
+from area_server import AreaServer, EdgeServer, free_port  # noqa: E402
 from game_server import start_server  # noqa: E402
 
 KiB, MiB = 1 << 10, 1 << 20
@@ -70,12 +69,6 @@ function done(summary, latency, requests)
     latency:percentile(99), e.connect + e.read + e.write + e.status + e.timeout))
 end
 """
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def make_game(folder):

@@ -250,6 +250,13 @@ def edge_config(port, origin_port, backend_port, certs, run, release_seconds=10,
   }}""")
 
 
+def free_port():
+    """A loopback port that nothing listens on now."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
 class NginxProcess:
     """One nginx in the foreground on a loopback port, its request log readable."""
 

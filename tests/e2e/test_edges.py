@@ -6,7 +6,6 @@ import base64
 import http.client
 import os
 import pathlib
-import socket
 import ssl
 import subprocess
 import threading
@@ -14,7 +13,7 @@ import time
 
 import pytest
 
-from area_server import EdgeServer, NginxProcess, basics, main_block, tls
+from area_server import EdgeServer, NginxProcess, basics, free_port, main_block, tls
 from game_server import certs_folder
 from test_publish import ACCOUNT, PASSWORD, area, first_start, installed, next_start, wait_for  # noqa: F401
 from test_update import content
@@ -22,12 +21,6 @@ from test_update import content
 PORT = int(os.environ.get("QZ_PORT", "47443"))
 RELEASE_SECONDS = 2  # how long an edge may serve a release after the origin switched from it
 SLICE = 1 << 20
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def balancer_config(run, edge_ports, rate):
