@@ -52,6 +52,22 @@ TEST(RefusedPaths, RefusesEachPathWithItsFirstFault) {
        {}},
       {{"a/../b", "con", "ok", "x/Aux.txt", "OK"},
        {{0, F::LeavesInstall}, {1, F::Device}, {3, F::Device}, {4, F::SameFile, 2}}},
+      // The launcher's own files, in any spelling Windows reads as theirs, and short-name shapes.
+      {{"State.JSON", "state.json.", "crashes/x.dmp", "CRASHES./old/y", "vantorra.exe.NEW",
+        "Vantorra.exe.old ", "version.txt/x", "STATE.JSON.NEW", "account.txt", "Password.Dat",
+        "attestation.txt", "hd-declined.txt", "crash-reports.txt", "INVITE.TXT",
+        "vantorra.exe.new.part", "list-serial.txt", "data/state.json", "crashes.txt"},
+       {{0, F::LauncherFile},  {1, F::LauncherFile},  {2, F::LauncherFile},  {3, F::LauncherFile},
+        {4, F::LauncherFile},  {5, F::LauncherFile},  {6, F::LauncherFile},  {7, F::LauncherFile},
+        {8, F::LauncherFile},  {9, F::LauncherFile},  {10, F::LauncherFile}, {11, F::LauncherFile},
+        {12, F::LauncherFile}, {13, F::LauncherFile}, {14, F::LauncherFile},
+        {15, F::LauncherFile}}},
+      {{"data/LONGFI~1.BIN", "data/longfilename.bin", "progra~1/x", "a~1.bin. ", "a~1x.bin"},
+       {{0, F::ShortAlias}, {2, F::ShortAlias}, {3, F::ShortAlias}}},
+      {{"com0", "x/LPT0.log"}, {{0, F::Device}, {1, F::Device}}},
+      // A listed path's download file, in either order and any spelling.
+      {{"data/x.bin.part", "data/x.bin", "a", "A.PART", "b.part", "c.part.", "c"},
+       {{0, F::PartFile, 1}, {3, F::PartFile, 2}, {5, F::PartFile, 6}}},
       // A refused path takes no part in the comparison.
       {{"nul", "NUL", "c:x", "C:X"},
        {{0, F::Device}, {1, F::Device}, {2, F::LeavesInstall}, {3, F::LeavesInstall}}},
