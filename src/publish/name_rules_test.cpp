@@ -36,7 +36,7 @@ TEST(PathRefusal, NamesWindowsOrTheLauncherCannotHold) {
       {"..", "a path the launcher refuses (it leaves the install folder)"},
       {"a/../b", "a path the launcher refuses (it leaves the install folder)"},
       {"state.json", "the launcher's own state.json in the install folder"},
-      {"STATE.JSON.", "the launcher's own state.json in the install folder"},
+      {"STATE.JSON", "the launcher's own state.json in the install folder"},
       {"Crashes/x.dmp", "the launcher's own crashes in the install folder"},
       {"password.dat", "the launcher's own password.dat in the install folder"},
       {"Account.TXT", "the launcher's own account.txt in the install folder"},

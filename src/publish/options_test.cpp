@@ -22,7 +22,7 @@ TEST(ParseOptions, TakesEveryOptionInAnyOrder) {
   auto longest = parse_options({"--area", "a", "--version", std::string(60, 'v') + "\xC3\xA9 2", "g"});
   EXPECT_TRUE(longest.has_value());
   // --help needs nothing else and stops the reading.
-  for (const std::vector<std::string> arguments :
+  for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"--help"}, {"--area", "a", "--help", "--bogus"}}) {
     auto help = parse_options(arguments);
     ASSERT_TRUE(help.has_value());

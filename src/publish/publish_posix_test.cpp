@@ -387,11 +387,13 @@ TEST_F(PublishTest, ASourceThatMovesIsReadAgainOrRefusedNeverPublishedHalf) {
   EXPECT_EQ(served().version, "1");
 
   // Another file, or a link to a file outside the game folder, put in its place after the walk.
+  ASSERT_TRUE(publish(options("settled")).has_value());
   for (const bool link : {false, true}) {
-    folder.put("game/log.bin", link ? "l" : "r");
+    folder.put("game/other.bin", link ? "changed for a link" : "changed for a file");
     auto swapped = publish(options("3"), [&](Step step) -> Result<void> {
-      if (step == Step::Copy) {
-        fs::remove(folder.path("game/other.bin"));
+      if (step == Step::Copy) {  // of other.bin, the one changed file
+        // Moved away, as a tool that writes a new file and renames it over the old one does.
+        fs::rename(folder.path("game/other.bin"), folder.path("moved-away"));
         if (link) {
           fs::create_symlink(folder.path("secret"), folder.path("game/other.bin"));
         } else {
@@ -404,9 +406,8 @@ TEST_F(PublishTest, ASourceThatMovesIsReadAgainOrRefusedNeverPublishedHalf) {
     EXPECT_NE(swapped.error().text.find("can't read " + folder.path("game/other.bin")),
               std::string::npos)
         << swapped.error().text;
-    EXPECT_EQ(served().version, "1");
+    EXPECT_EQ(served().version, "settled");
     fs::remove(folder.path("game/other.bin"));
-    folder.put("game/other.bin", "other");
   }
 }
 
