@@ -27,10 +27,10 @@ char ascii_upper(char c) {
 
 // The device names, upper case, as UTF-8.
 constexpr std::string_view DEVICES[] = {
-    "CON",  "PRN",  "AUX",  "NUL",  "CONIN$",    "CONOUT$",   "COM0",      "COM1",
-    "COM2", "COM3", "COM4", "COM5", "COM6",      "COM7",      "COM8",      "COM9",
-    "COM\u00B9",       "COM\u00B2",       "COM\u00B3",       "LPT0", "LPT1", "LPT2", "LPT3", "LPT4",
-    "LPT5", "LPT6", "LPT7", "LPT8", "LPT9", "LPT\u00B9", "LPT\u00B2", "LPT\u00B3"};
+    "CON",       "PRN",       "AUX",       "NUL",  "CONIN$", "CONOUT$",   "COM0",      "COM1",
+    "COM2",      "COM3",      "COM4",      "COM5", "COM6",   "COM7",      "COM8",      "COM9",
+    "COM\u00B9", "COM\u00B2", "COM\u00B3", "LPT0", "LPT1",   "LPT2",      "LPT3",      "LPT4",
+    "LPT5",      "LPT6",      "LPT7",      "LPT8", "LPT9",   "LPT\u00B9", "LPT\u00B2", "LPT\u00B3"};
 
 void append_upper_case(std::string& out, std::string_view name) {
   const std::size_t start = out.size();

@@ -9,9 +9,9 @@
 namespace qz {
 
 inline constexpr std::string_view kLauncherFiles[] = {
-    "state.json",       "state.json.new",   "version.txt",       "account.txt",
-    "password.dat",     "attestation.txt",  "hd-declined.txt",   "crash-reports.txt",
-    "invite.txt",       "crashes",          "Vantorra.exe.new",  "Vantorra.exe.new.part",
+    "state.json",       "state.json.new",  "version.txt",      "account.txt",
+    "password.dat",     "attestation.txt", "hd-declined.txt",  "crash-reports.txt",
+    "invite.txt",       "crashes",         "Vantorra.exe.new", "Vantorra.exe.new.part",
     "Vantorra.exe.old", "list-serial.txt"};
 
 // The launcher's file that the path's first name is on Windows (in any letter case, with the

@@ -18,10 +18,10 @@ struct Copied {
 // digest of the bytes copied. `from` is opened without following a link in its last name and must
 // be the file a walk found (`walked`: its identity); a link or another file put in its place
 // since is refused (a new file that a file system gave the freed identity of a deleted one counts
-// as that file rewritten). The source must hold still while it is read: the same stamp before and after
-// the read, its length the bytes read. A source that moved, or that differs from `walked`, is read
-// once more; if it moves again the copy fails naming it. Error: the system's text, with
-// "can't read " or "can't write " and the path in front, or why the source is refused.
+// as that file rewritten). The source must hold still while it is read: the same stamp before and
+// after the read, its length the bytes read. A source that moved, or that differs from `walked`, is
+// read once more; if it moves again the copy fails naming it. Error: the system's text, with "can't
+// read " or "can't write " and the path in front, or why the source is refused.
 Result<Copied> copy_hashing(const std::string& from, const platform::FileStamp& walked,
                             const std::string& to);
 

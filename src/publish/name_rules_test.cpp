@@ -61,9 +61,9 @@ TEST(PathRefusal, NamesWindowsOrTheLauncherCannotHold) {
 
 TEST(RefusePaths, ListsEveryOffenderOnceSortedWithPathsThatMeetOnWindows) {
   const std::vector<std::string> paths = {
-      "ok.txt", "Data/Tex.pak", "data/tex.PAK", "caf\xC3\xA9.txt", "CAF\xC3\x89.TXT",
-      "models", "Models/x.bin", "aux",          "fine/a",          "Fine/b",
-      "pak.bin", "PAK.bin.Part"};
+      "ok.txt",          "Data/Tex.pak", "data/tex.PAK", "caf\xC3\xA9.txt",
+      "CAF\xC3\x89.TXT", "models",       "Models/x.bin", "aux",
+      "fine/a",          "Fine/b",       "pak.bin",      "PAK.bin.Part"};
   const std::vector<Refusal> expected = {
       {"PAK.bin.Part", "the download name of \"pak.bin\", which the launcher resumes"},
       {"aux", "a device name on Windows"},

@@ -88,20 +88,21 @@ Result<Options> parse_options(const std::vector<std::string>& arguments) {
 }
 
 std::string help_text() {
-  std::string text = std::string(USAGE) +
-                     "\n\n"
-                     "Publishes GAME_FOLDER (and HD_FOLDER, under hd/) as a new release of the file "
-                     "area AREA and switches AREA/files, which the web server serves, to it in one "
-                     "step; players see the release before or the new one, never a mix.\n"
-                     "  --area AREA         the file area (made when missing)\n"
-                     "  --version VERSION   the game's version that players see: 1 to 64 bytes of "
-                     "printable UTF-8 on one line\n"
-                     "  --hd HD_FOLDER      the HD pack's files, with --hd-version HD_VERSION\n"
-                     "  --keep N            releases kept, the new one among them (3): a player "
-                     "still downloading from a removed release starts again\n"
-                     "  --help              this text\n"
-                     "Refused in the game folder, in any letter case: the launcher's own files "
-                     "in the install folder (";
+  std::string text =
+      std::string(USAGE) +
+      "\n\n"
+      "Publishes GAME_FOLDER (and HD_FOLDER, under hd/) as a new release of the file "
+      "area AREA and switches AREA/files, which the web server serves, to it in one "
+      "step; players see the release before or the new one, never a mix.\n"
+      "  --area AREA         the file area (made when missing)\n"
+      "  --version VERSION   the game's version that players see: 1 to 64 bytes of "
+      "printable UTF-8 on one line\n"
+      "  --hd HD_FOLDER      the HD pack's files, with --hd-version HD_VERSION\n"
+      "  --keep N            releases kept, the new one among them (3): a player "
+      "still downloading from a removed release starts again\n"
+      "  --help              this text\n"
+      "Refused in the game folder, in any letter case: the launcher's own files "
+      "in the install folder (";
   const char* separator = "";
   for (const std::string_view name : kLauncherFiles) {
     text.append(separator).append(name);

@@ -19,7 +19,8 @@ TEST(ParseOptions, TakesEveryOptionInAnyOrder) {
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(plain->keep, 3u);
   EXPECT_FALSE(plain->hd_folder.has_value());
-  auto longest = parse_options({"--area", "a", "--version", std::string(60, 'v') + "\xC3\xA9 2", "g"});
+  auto longest =
+      parse_options({"--area", "a", "--version", std::string(60, 'v') + "\xC3\xA9 2", "g"});
   EXPECT_TRUE(longest.has_value());
   // --help needs nothing else and stops the reading.
   for (const std::vector<std::string>& arguments :

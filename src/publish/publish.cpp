@@ -107,8 +107,8 @@ bool path_less(const Entry& a, const Entry& b) {
 
 class ReleaseBuilder {
  public:
-  ReleaseBuilder(const Options& options, const StepHook& at_step, const Area& area,
-                 Sources sources, std::optional<unsigned> served, unsigned number)
+  ReleaseBuilder(const Options& options, const StepHook& at_step, const Area& area, Sources sources,
+                 std::optional<unsigned> served, unsigned number)
       : options_(options),
         at_step_(at_step),
         area_(area),
@@ -268,7 +268,8 @@ class ReleaseBuilder {
 };
 
 // Runs one step of the publish, unless the hook fails it.
-Result<void> run_step(const StepHook& at_step, Step step, const std::function<Result<void>()>& act) {
+Result<void> run_step(const StepHook& at_step, Step step,
+                      const std::function<Result<void>()>& act) {
   if (at_step) {
     if (auto stopped = at_step(step); !stopped.has_value()) return stopped;
   }

@@ -15,8 +15,8 @@ struct Published {
   unsigned release = 0;
   std::size_t files = 0;  // in both lists
   std::uint64_t bytes = 0;
-  std::size_t copied = 0;             // read, hashed and copied into the release
-  std::size_t linked = 0;             // unchanged, linked from the release served before
+  std::size_t copied = 0;  // read, hashed and copied into the release
+  std::size_t linked = 0;  // unchanged, linked from the release served before
   // What went wrong after the switch (the new release is served all the same): a flush of the
   // area folder that failed, old releases that could not be removed, an area the web server's
   // user cannot read.

@@ -274,7 +274,8 @@ TEST_F(PublishTest, KilledAtAnyStepServesTheReleaseBeforeTheSwitchAndTheNewOneAf
   }
   ASSERT_TRUE(publish(options("1")).has_value());
   const auto change = [&](const std::string& text) {
-    for (int i = 0; i < 60; i += 7) folder.put("game/sub" + std::to_string(i % 3) + "/f" + std::to_string(i), text);
+    for (int i = 0; i < 60; i += 7)
+      folder.put("game/sub" + std::to_string(i % 3) + "/f" + std::to_string(i), text);
   };
   // A republish of the same shape as each round's, counted.
   change("counting");
@@ -306,7 +307,8 @@ TEST_F(PublishTest, KilledAtAnyStepServesTheReleaseBeforeTheSwitchAndTheNewOneAf
     ::waitpid(child, &status, 0);
     if (kill_at <= switch_step) {
       EXPECT_TRUE(WIFSIGNALED(status)) << kill_at;
-      EXPECT_EQ(folder.get("area/files/manifest.json"), before) << "killed at step " << kill_at << " of " << total;
+      EXPECT_EQ(folder.get("area/files/manifest.json"), before)
+          << "killed at step " << kill_at << " of " << total;
     } else {
       EXPECT_EQ(served().version, "r" + std::to_string(round))
           << "killed at step " << kill_at << " of " << total;
@@ -330,8 +332,8 @@ TEST_F(PublishTest, AFailedStepBeforeTheSwitchChangesNothingServedAndOneAfterItI
     };
   };
   folder.put("game/a.bin", "changed");
-  for (const Step step : {Step::Copy, Step::Flush, Step::SaveKnownSources, Step::MoveRelease,
-                          Step::Switch}) {
+  for (const Step step :
+       {Step::Copy, Step::Flush, Step::SaveKnownSources, Step::MoveRelease, Step::Switch}) {
     auto published = publish(options("2"), failing(step));
     ASSERT_FALSE(published.has_value());
     EXPECT_NE(published.error().text.find("No space left on device"), std::string::npos);
@@ -345,11 +347,10 @@ TEST_F(PublishTest, AFailedStepBeforeTheSwitchChangesNothingServedAndOneAfterItI
   ASSERT_TRUE(flushed.has_value()) << flushed.error().text;
   EXPECT_EQ(serving(), "releases/2");
   EXPECT_EQ(folder.get("area/files/a.bin"), "changed");
-  EXPECT_EQ(flushed->warnings,
-            std::vector<std::string>{"release 2 is served, but the flush of " +
-                                     folder.path("area") +
-                                     " failed (No space left on device): after a crash of the "
-                                     "machine the area may serve the release before it again"});
+  EXPECT_EQ(flushed->warnings, std::vector<std::string>{
+                                   "release 2 is served, but the flush of " + folder.path("area") +
+                                   " failed (No space left on device): after a crash of the "
+                                   "machine the area may serve the release before it again"});
 }
 
 // A source that changes after the walk is read again; one that keeps changing, or that another
@@ -380,9 +381,9 @@ TEST_F(PublishTest, ASourceThatMovesIsReadAgainOrRefusedNeverPublishedHalf) {
   done = true;
   writer.join();
   ASSERT_FALSE(moving.has_value());
-  EXPECT_NE(moving.error().text.find(folder.path("game/log.bin") +
-                                     " changed while it was read, twice"),
-            std::string::npos)
+  EXPECT_NE(
+      moving.error().text.find(folder.path("game/log.bin") + " changed while it was read, twice"),
+      std::string::npos)
       << moving.error().text;
   EXPECT_EQ(served().version, "1");
 
