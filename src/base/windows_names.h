@@ -15,10 +15,17 @@ namespace qz {
 std::string_view windows_clean_name(std::string_view name, bool last);
 
 // True for a name that Windows opens as a device whatever folder it is in: CON, PRN, AUX, NUL,
-// COM1-COM9, LPT1-LPT9, COM and LPT with a superscript 1, 2 or 3, and the console's CONIN$ and
+// COM0-COM9, LPT0-LPT9, COM and LPT with a superscript 1, 2 or 3, and the console's CONIN$ and
 // CONOUT$, in any ASCII letter case, also with an extension or trailing spaces before it
 // ("nul.txt", "Com1 .tar.gz", "con.").
 bool is_windows_device_name(std::string_view name);
+
+// True for a name with the shape of the short alias that NTFS gives a long name ("LONGFI~1.BIN"
+// for "longfilename.bin", made by default on the system volume): a base of one to eight bytes
+// whose last "~" is followed by digits only and preceded by something, and at most one "." with
+// up to three bytes after it. Such a name may open another file of the same folder, which nothing
+// short of asking the volume tells.
+bool is_short_name_shape(std::string_view name);
 
 // The upper case of a character as names are compared here. Windows compares names by
 // upper-casing each UTF-16 unit with a table and comparing the units (NTFS keeps the table on the

@@ -25,15 +25,44 @@ TEST(WindowsCleanName, DropsTheTrailingDotsAndSpacesThatWindowsDrops) {
 }
 
 TEST(IsWindowsDeviceName, KnowsTheDevicesWithAnyExtensionAndCase) {
-  for (const std::string name : {"con", "CON", "Prn", "aux", "nul", "com1", "COM9", "lpt1", "Lpt9",
-                                 "nul.txt", "NUL.tar.gz", "con.", "con ", "con .txt", "aux..x",
-                                 "com\xC2\xB9", "LPT\xC2\xB3.log", "conin$", "CONOUT$.x"}) {
+  for (const std::string name : {"con",
+                                 "CON",
+                                 "Prn",
+                                 "aux",
+                                 "nul",
+                                 "com1",
+                                 "COM9",
+                                 "lpt1",
+                                 "Lpt9",
+                                 "nul.txt",
+                                 "NUL.tar.gz",
+                                 "con.",
+                                 "con ",
+                                 "con .txt",
+                                 "aux..x",
+                                 "com\xC2\xB9",
+                                 "LPT\xC2\xB3.log",
+                                 "conin$",
+                                 "CONOUT$.x",
+                                 "com0",
+                                 "LPT0.txt"}) {
     EXPECT_TRUE(is_windows_device_name(name)) << name;
   }
   for (const std::string name :
-       {"", "co", "conx", "xcon", " con", "con-1", "com", "com0", "com10", "lpt0", "lpt",
-        "auxiliary.txt", "c\xC3\xB3n", "com\xE2\x81\xB4", "nul_", "CONOUT", "x.con"}) {
+       {"", "co", "conx", "xcon", " con", "con-1", "com", "com10", "lpt00", "lpt", "auxiliary.txt",
+        "c\xC3\xB3n", "com\xE2\x81\xB4", "nul_", "CONOUT", "x.con"}) {
     EXPECT_FALSE(is_windows_device_name(name)) << name;
+  }
+}
+
+TEST(IsShortNameShape, KnowsTheAliasesNtfsMakes) {
+  for (const std::string name :
+       {"LONGFI~1.BIN", "longfi~1.bin", "A~1", "LO1F2~12.TX", "DATA~9.", "PROGRA~1.a"}) {
+    EXPECT_TRUE(is_short_name_shape(name)) << name;
+  }
+  for (const std::string name : {"~1", "LONGF~1.BINS", "LONGFILE~1.BIN", "a~b.bin", "a~", "a~1.b.c",
+                                 "a~1x", "readme.txt", "a~1b.bin"}) {
+    EXPECT_FALSE(is_short_name_shape(name)) << name;
   }
 }
 

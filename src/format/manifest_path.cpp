@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "base/windows_names.h"
+#include "format/launcher_files.h"
 
 namespace qz {
 namespace {
@@ -21,17 +22,6 @@ std::size_t piece_end(std::string_view path) {
       std::find_if(path.begin(), path.end(), [](char c) { return c == '/' || c == '\\'; });
   return found == path.end() ? std::string_view::npos
                              : static_cast<std::size_t>(found - path.begin());
-}
-
-// Characters that show nothing or move text about: controls, invisible format marks, separators
-// other than the plain space, private use and noncharacters.
-bool is_printable(char32_t c) {
-  const auto in = [c](char32_t first, char32_t last) { return c >= first && c <= last; };
-  return !(c < 0x20 || in(0x7F, 0xA0) || c == 0xAD || in(0x600, 0x605) || c == 0x61C ||
-           c == 0x6DD || c == 0x70F || c == 0x1680 || c == 0x180E || in(0x2000, 0x200F) ||
-           in(0x2028, 0x202F) || in(0x205F, 0x2064) || in(0x2066, 0x206F) || c == 0x3000 ||
-           in(0xE000, 0xF8FF) || c == 0xFEFF || in(0xFFF9, 0xFFFB) || in(0xFFFE, 0xFFFF) ||
-           in(0xF0000, 0x10FFFF));
 }
 
 using PathAt = std::function<std::string_view(std::size_t)>;
@@ -75,14 +65,35 @@ class FirstPaths {
   // The first path of the file of the path at index; nothing when that path is the first, which
   // it then becomes.
   std::optional<std::size_t> first_of(std::size_t index) {
-    const std::string_view path = path_at_(index);
+    Slot* empty = nullptr;
+    const auto first = find(path_at_(index), empty);
+    if (!first) empty->number = static_cast<std::uint32_t>(index + 1);
+    return first;
+  }
+
+  // The first path met so far of the file that `path` names, or nothing.
+  std::optional<std::size_t> file_of(std::string_view path) {
+    Slot* empty = nullptr;
+    return find(path, empty);
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t hash_part = 0;
+    std::uint32_t number = 0;  // the path's index + 1; 0: empty
+  };
+
+  // Finds the path's file; when it is not there, `empty` is the slot where it goes, its hash part
+  // set.
+  std::optional<std::size_t> find(std::string_view path, Slot*& empty) {
     const std::uint64_t hash = key_hash(path, key_);
     const auto part = static_cast<std::uint32_t>(hash >> 32);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
       Slot& slot = slots_[at];
       if (slot.number == 0) {
-        slot = {part, static_cast<std::uint32_t>(index + 1)};
+        slot.hash_part = part;
+        empty = &slot;
         return std::nullopt;
       }
       if (slot.hash_part != part) continue;
@@ -92,17 +103,21 @@ class FirstPaths {
     }
   }
 
- private:
-  struct Slot {
-    std::uint32_t hash_part = 0;
-    std::uint32_t number = 0;  // the path's index + 1; 0: empty
-  };
   const PathAt& path_at_;
   std::vector<Slot> slots_;
   std::string key_, other_key_;
 };
 
 }  // namespace
+
+bool is_printable(char32_t c) {
+  const auto in = [c](char32_t first, char32_t last) { return c >= first && c <= last; };
+  return !(c < 0x20 || in(0x7F, 0xA0) || c == 0xAD || in(0x600, 0x605) || c == 0x61C ||
+           c == 0x6DD || c == 0x70F || c == 0x1680 || c == 0x180E || in(0x2000, 0x200F) ||
+           in(0x2028, 0x202F) || in(0x205F, 0x2064) || in(0x2066, 0x206F) || c == 0x3000 ||
+           in(0xE000, 0xF8FF) || c == 0xFEFF || in(0xFFF9, 0xFFFB) || in(0xFFFE, 0xFFFF) ||
+           in(0xF0000, 0x10FFFF));
+}
 
 bool names_windows_device(std::string_view path) {
   for (;;) {
@@ -113,20 +128,50 @@ bool names_windows_device(std::string_view path) {
   }
 }
 
+bool names_short_alias(std::string_view path) {
+  for (;;) {
+    const auto end = piece_end(path);
+    if (is_short_name_shape(windows_clean_name(path.substr(0, end), end == path.npos))) {
+      return true;
+    }
+    if (end == std::string_view::npos) return false;
+    path.remove_prefix(end + 1);
+  }
+}
+
 std::vector<RefusedPath> refused_paths(std::size_t count, const PathAt& path_at) {
   std::vector<RefusedPath> refused;
+  std::vector<bool> is_refused(count);
   FirstPaths first_paths(count, path_at);
+  const auto refuse = [&](RefusedPath why) {
+    is_refused[why.index] = true;
+    refused.push_back(why);
+  };
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view path = path_at(i);
     if (!check_manifest_path(path)) {
-      refused.push_back({i, PathFault::LeavesInstall});
+      refuse({i, PathFault::LeavesInstall});
     } else if (names_windows_device(path)) {
-      refused.push_back({i, PathFault::Device});
+      refuse({i, PathFault::Device});
+    } else if (launcher_file_of(path)) {
+      refuse({i, PathFault::LauncherFile});
+    } else if (names_short_alias(path)) {
+      refuse({i, PathFault::ShortAlias});
     } else {
       const auto first = first_paths.first_of(i);
-      if (first && path_at(*first) != path) refused.push_back({i, PathFault::SameFile, *first});
+      if (first && path_at(*first) != path) refuse({i, PathFault::SameFile, *first});
     }
   }
+  // Each path's download file, looked up among the files of the list once all are known.
+  std::string part;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (is_refused[i]) continue;
+    part.assign(path_at(i)).append(".part");
+    const auto file = first_paths.file_of(part);
+    if (file && !is_refused[*file]) refuse({*file, PathFault::PartFile, i});
+  }
+  std::stable_sort(refused.begin(), refused.end(),
+                   [](const RefusedPath& a, const RefusedPath& b) { return a.index < b.index; });
   return refused;
 }
 

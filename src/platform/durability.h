@@ -7,10 +7,6 @@
 
 namespace qz::platform {
 
-// Puts on the disk every file written under the folder, with their names: one syncfs of the
-// folder's file system on POSIX; on Windows each file under it is flushed.
-Result<void> flush_tree(const std::string& folder);
-
 // Puts a folder's own entries (names made, renamed or removed in it) on the disk: fsync of the
 // folder on POSIX. NTFS writes its name changes through its journal, and Windows has no call that
 // flushes one folder: nothing to do there.
@@ -20,5 +16,12 @@ Result<void> sync_folder(const std::string& folder);
 // the read bits, and for a folder the search bits, for group and others. On Windows a new file
 // takes its folder's permissions: nothing to do.
 Result<void> share_for_reading(const std::string& path);
+
+// Why a user other than the owner and the group (a web server's, say) cannot read the file
+// through the path, links followed: the first folder on the way that others may not enter, or the
+// file itself; "" when they can. POSIX looks at the mode bits for others only (a group or an access
+// list may still let a given user in). On Windows the folders' access lists decide, which are not
+// looked at: "".
+std::string why_others_cannot_read(const std::string& path);
 
 }  // namespace qz::platform

@@ -109,9 +109,29 @@ Result<std::string> read_file(const std::string& path);
 // Writes a whole file: created or truncated, then written.
 Result<void> write_file(const std::string& path, std::string_view bytes);
 // An open file; closed when destroyed.
+// What tells a file's content and identity at one moment, to full precision: the publisher compares
+// it before and after reading, and with what a walk of the tree found.
+struct FileStamp {
+  std::uint64_t size = 0;
+  // Last-write time with the full precision the system keeps (100 ns ticks on Windows), as
+  // nanoseconds since 1970.
+  std::int64_t modified_ns = 0;
+  // When the file's content or metadata last changed, the same way: unlike the last-write time no
+  // program can set it back, so a file rewritten in place with its old time restored still shows.
+  std::int64_t changed_ns = 0;
+  // What tells this file from every other: device and inode, or volume serial and file index.
+  std::uint64_t volume = 0;
+  std::uint64_t file_id = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 class File {
  public:
   static Result<File> open_read(const std::string& path);
+  // Opens for reading without following a link (or reparse point) that the last name is: such a
+  // name fails, or opens the link itself (Windows), which its stamp then tells from the file. A
+  // folder on the way is still followed: compare the stamp with the file meant.
+  static Result<File> open_read_no_follow(const std::string& path);
   // Creates the file or truncates it, for writing.
   static Result<File> open_write(const std::string& path);
   // Opens for appending, creating the file when missing; never truncates. On Windows nobody else
@@ -139,6 +159,8 @@ class File {
   Result<void> cut_to(std::uint64_t size);
   // The file's length.
   Result<std::uint64_t> size();
+  // The open file's length, times and identity now.
+  Result<FileStamp> stamp();
   // Starts putting the bytes of a range on the disk and returns without waiting for them, so
   // that a later sync() has less left to do. On Windows nothing is asked: the cache manager
   // writes a file's new bytes back on its own within seconds.

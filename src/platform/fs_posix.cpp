@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "platform/fs.h"
+#include "platform/stamp_posix.h"
 #include "platform/syserror.h"
 
 namespace qz::platform {
@@ -189,6 +190,13 @@ Result<File> File::open_read(const std::string& path) {
   return File(fd);
 }
 
+Result<File> File::open_read_no_follow(const std::string& path) {
+  // Not blocking: a pipe put in the file's place opens at once (and its stamp tells).
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  return File(fd);
+}
+
 Result<File> File::open_write(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return last_error();
@@ -218,6 +226,12 @@ Result<std::uint64_t> File::size() {
   struct stat st;
   if (::fstat(static_cast<int>(handle_), &st) != 0) return last_error();
   return static_cast<std::uint64_t>(st.st_size);
+}
+
+Result<FileStamp> File::stamp() {
+  struct stat st;
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return last_error();
+  return stamp_of(st);
 }
 
 Result<void> File::cut_to(std::uint64_t size) {

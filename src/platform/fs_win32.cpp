@@ -6,6 +6,7 @@
 
 #include "platform/find_win32.h"
 #include "platform/fs.h"
+#include "platform/stamp_win32.h"
 #include "platform/syserror.h"
 #include "platform/wide_win32.h"
 
@@ -64,9 +65,9 @@ bool is_directory(const std::wstring& path) {
 }
 
 Result<std::intptr_t> open_handle(const std::string& path, DWORD access, DWORD disposition,
-                                  DWORD share = kShareAll) {
-  const HANDLE handle = CreateFileW(wide_path(path).c_str(), access, share, nullptr, disposition,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+                                  DWORD share = kShareAll, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+  const HANDLE handle =
+      CreateFileW(wide_path(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_error();
   return reinterpret_cast<std::intptr_t>(handle);
 }
@@ -250,6 +251,14 @@ Result<File> File::open_read(const std::string& path) {
   return File(*handle);
 }
 
+Result<File> File::open_read_no_follow(const std::string& path) {
+  // A reparse point is opened itself, not what it points at.
+  auto handle =
+      open_handle(path, GENERIC_READ, OPEN_EXISTING, kShareAll, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (!handle.has_value()) return handle.error();
+  return File(*handle);
+}
+
 Result<File> File::open_write(const std::string& path) {
   auto handle = open_handle(path, GENERIC_WRITE, CREATE_ALWAYS);
   if (!handle.has_value()) return handle.error();
@@ -288,6 +297,10 @@ Result<std::uint64_t> File::size() {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size)) return last_error();
   return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+Result<FileStamp> File::stamp() {
+  return stamp_of(reinterpret_cast<HANDLE>(handle_));
 }
 
 Result<void> File::cut_to(std::uint64_t size) {

@@ -9,6 +9,7 @@
 #include "platform/durability.h"
 #include "platform/fs.h"
 #include "platform/links.h"
+#include "platform/stamp_posix.h"
 #include "platform/syserror.h"
 #include "platform/tree.h"
 
@@ -55,15 +56,9 @@ Result<void> walk_open(int dir, const std::string& shown, const std::string& pre
       if (!result.has_value()) break;
     } else {
       TreeEntry entry;
+      static_cast<FileStamp&>(entry) = stamp_of(st);
       entry.path = path;
       entry.kind = kind_of(st.st_mode);
-      entry.size = static_cast<std::uint64_t>(st.st_size);
-      entry.modified_ns =
-          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-      entry.changed_ns =
-          static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
-      entry.volume = static_cast<std::uint64_t>(st.st_dev);
-      entry.file_id = static_cast<std::uint64_t>(st.st_ino);
       out.push_back(std::move(entry));
     }
     errno = 0;
@@ -115,28 +110,14 @@ Result<void> make_folder_link(const std::string& target, const std::string& link
   return ok();
 }
 
-namespace {
-
-// Opens the folder and hands its descriptor to a flush call (fsync for the folder's own entries,
-// syncfs for the whole file system it is on).
-Result<void> flush_through_folder(const std::string& folder, int (*flush)(int)) {
+Result<void> sync_folder(const std::string& folder) {
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return last_file_error();
-  const bool flushed = flush(dir) == 0;
+  const bool flushed = ::fsync(dir) == 0;
   Error error = flushed ? Error{""} : last_file_error();
   ::close(dir);
   if (!flushed) return error;
   return ok();
-}
-
-}  // namespace
-
-Result<void> flush_tree(const std::string& folder) {
-  return flush_through_folder(folder, ::syncfs);
-}
-
-Result<void> sync_folder(const std::string& folder) {
-  return flush_through_folder(folder, ::fsync);
 }
 
 Result<void> share_for_reading(const std::string& path) {
@@ -148,6 +129,21 @@ Result<void> share_for_reading(const std::string& path) {
     return last_file_error();
   }
   return ok();
+}
+
+std::string why_others_cannot_read(const std::string& path) {
+  auto resolved = final_path(path);
+  if (!resolved.has_value()) return "can't follow " + path + ": " + resolved.error().text;
+  const std::string& full = *resolved;
+  for (auto slash = full.find('/', 1);; slash = full.find('/', slash + 1)) {
+    const std::string step = slash == std::string::npos ? full : full.substr(0, slash);
+    struct stat st;
+    if (::stat(step.c_str(), &st) != 0) return "can't look at " + step;
+    if (slash == std::string::npos) {
+      return st.st_mode & S_IROTH ? "" : "other users may not read " + step;
+    }
+    if (!(st.st_mode & S_IXOTH)) return "other users may not enter " + step;
+  }
 }
 
 }  // namespace qz::platform

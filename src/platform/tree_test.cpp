@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/fs.h"
 #include "platform/links.h"
 #include "platform/test_folder.h"
 
@@ -44,6 +45,28 @@ TEST(Tree, WalkGivesEveryFileBelowWithItsSizeAndIdentityAndRemoveTakesItAll) {
   ASSERT_TRUE(remove_tree(folder.path("top")).has_value());
   EXPECT_FALSE(folder.exists("top"));
   EXPECT_TRUE(remove_tree(folder.path("top")).has_value());  // already gone
+}
+
+// What the publisher compares: an open file's stamp is the walk's until the file changes.
+TEST(Tree, AnOpenFilesStampIsTheWalksAndMovesWithTheFile) {
+  TestFolder folder;
+  folder.put("top/a.bin", "abc");
+  auto walked = walk_tree(folder.path("top"));
+  ASSERT_TRUE(walked.has_value() && walked->size() == 1u);
+  auto file = File::open_read_no_follow(folder.path("top/a.bin"));
+  ASSERT_TRUE(file.has_value()) << file.error().text;
+  auto stamp = file->stamp();
+  ASSERT_TRUE(stamp.has_value()) << stamp.error().text;
+  EXPECT_EQ(*stamp, static_cast<const FileStamp&>(walked->front()));
+  {
+    auto more = File::open_append(folder.path("top/a.bin"));
+    ASSERT_TRUE(more.has_value() && more->write("def").has_value());
+  }
+  auto grown = file->stamp();
+  ASSERT_TRUE(grown.has_value());
+  EXPECT_EQ(grown->size, 6u);
+  EXPECT_EQ(grown->file_id, stamp->file_id);
+  EXPECT_NE(*grown, *stamp);
 }
 
 }  // namespace

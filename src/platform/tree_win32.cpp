@@ -4,6 +4,7 @@
 #include "platform/find_win32.h"
 #include "platform/fs.h"
 #include "platform/links.h"
+#include "platform/stamp_win32.h"
 #include "platform/syserror.h"
 #include "platform/tree.h"
 #include "platform/wide_win32.h"
@@ -12,18 +13,6 @@ namespace qz::platform {
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-std::uint64_t join_halves(DWORD high, DWORD low) {
-  return (static_cast<std::uint64_t>(high) << 32) | low;
-}
-
-// FILETIME counts 100 ns ticks since 1601-01-01.
-std::int64_t unix_nanoseconds(const FILETIME& time) {
-  constexpr std::int64_t kTicksAt1970 = 116444736000000000LL;
-  const auto ticks =
-      static_cast<std::int64_t>(join_halves(time.dwHighDateTime, time.dwLowDateTime));
-  return (ticks - kTicksAt1970) * 100;
-}
 
 std::string exact_name(const wchar_t* name) {
   const std::wstring_view w(name);
@@ -37,19 +26,10 @@ Result<void> add_identity(const std::string& path, TreeEntry& entry) {
       CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_file_error();
-  BY_HANDLE_FILE_INFORMATION info;
-  FILE_BASIC_INFO basic;
-  const bool got = GetFileInformationByHandle(handle, &info) &&
-                   GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic);
-  Error error = got ? Error{""} : last_file_error();
+  auto stamp = stamp_of(handle);
   CloseHandle(handle);
-  if (!got) return error;
-  entry.volume = info.dwVolumeSerialNumber;
-  entry.file_id = join_halves(info.nFileIndexHigh, info.nFileIndexLow);
-  FILETIME changed;
-  changed.dwLowDateTime = static_cast<DWORD>(basic.ChangeTime.QuadPart);
-  changed.dwHighDateTime = static_cast<DWORD>(basic.ChangeTime.QuadPart >> 32);
-  entry.changed_ns = unix_nanoseconds(changed);
+  if (!stamp.has_value()) return stamp.error();
+  static_cast<FileStamp&>(entry) = *stamp;
   return ok();
 }
 
@@ -69,8 +49,6 @@ Result<void> walk_into(const std::string& folder, const std::string& prefix,
     entry.kind = reparse                                           ? TreeEntry::Kind::Link
                  : (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) ? TreeEntry::Kind::Other
                                                                    : TreeEntry::Kind::File;
-    entry.size = join_halves(data.nFileSizeHigh, data.nFileSizeLow);
-    entry.modified_ns = unix_nanoseconds(data.ftLastWriteTime);
     if (inner.has_value() && entry.kind == TreeEntry::Kind::File) {
       inner = add_identity(join(folder, name), entry);
       if (!inner.has_value())
@@ -146,28 +124,16 @@ Result<void> make_folder_link(const std::string& target, const std::string& link
   return ok();
 }
 
-Result<void> flush_tree(const std::string& folder) {
-  auto entries = walk_tree(folder);
-  if (!entries.has_value()) return entries.error();
-  for (const TreeEntry& entry : *entries) {
-    if (entry.kind != TreeEntry::Kind::File) continue;
-    const HANDLE handle = CreateFileW(wide_path(join(folder, entry.path)).c_str(), GENERIC_WRITE,
-                                      kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return last_file_error();
-    const bool flushed = FlushFileBuffers(handle);
-    Error error = flushed ? Error{""} : last_file_error();
-    CloseHandle(handle);
-    if (!flushed) return error;
-  }
-  return ok();
-}
-
 Result<void> sync_folder(const std::string&) {
   return ok();
 }
 
 Result<void> share_for_reading(const std::string&) {
   return ok();
+}
+
+std::string why_others_cannot_read(const std::string&) {
+  return "";
 }
 
 }  // namespace qz::platform

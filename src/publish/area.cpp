@@ -95,10 +95,11 @@ Result<void> Area::switch_to(unsigned number) const {
     ignore_failure(platform::remove_tree(fresh));
     return wrap("can't switch " + link + " to " + target + ": ", renamed.error());
   }
-  if (auto synced = platform::sync_folder(root_); !synced.has_value()) {
-    return wrap("can't flush " + root_ + ": ", synced.error());
-  }
   return ok();
+}
+
+Result<void> Area::flush() const {
+  return platform::sync_folder(root_);
 }
 
 std::vector<std::string> Area::prune(unsigned keep, unsigned served) const {

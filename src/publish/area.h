@@ -32,7 +32,11 @@ class Area {
 
   // Points AREA/files at the release: a new link under a temporary name takes the name in one
   // rename, so a reader finds the old release or the new one, never neither.
+  // Not flushed: see flush().
   Result<void> switch_to(unsigned number) const;
+
+  // Puts the switch on the disk (the area folder's names).
+  Result<void> flush() const;
 
   // Removes all releases but the newest `keep` and the served one. Gives a line for each release
   // that could not be removed.

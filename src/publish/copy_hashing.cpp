@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "platform/durability.h"
-#include "platform/fs.h"
 #include "platform/sha256.h"
 
 namespace qz::publish {
@@ -13,17 +12,26 @@ namespace {
 // from the first file on and the release's flush at the end finds little left to write.
 constexpr std::uint64_t kWritebackPiece = 8 << 20;
 
-}  // namespace
+// One copy, with the source's stamps from before and after the read.
+struct Attempt {
+  Copied copied;
+  platform::FileStamp before;
+  platform::FileStamp after;
+};
 
-Result<Copied> copy_hashing(const std::string& from, const std::string& to) {
-  auto source = platform::File::open_read(from);
+Result<Attempt> copy_once(const std::string& from, const std::string& to) {
+  auto source = platform::File::open_read_no_follow(from);
   if (!source.has_value()) return wrap("can't read " + from + ": ", source.error());
+  Attempt attempt;
+  auto before = source->stamp();
+  if (!before.has_value()) return wrap("can't read " + from + ": ", before.error());
+  attempt.before = *before;
   auto target = platform::File::open_write(to);
   if (!target.has_value()) return wrap("can't write " + to + ": ", target.error());
   // One buffer per thread, reused for every file it copies.
   thread_local std::vector<char> buffer(1 << 20);
   platform::Sha256 hash;
-  Copied copied;
+  Copied& copied = attempt.copied;
   std::uint64_t written_back = 0;  // where the bytes not yet sent to the disk begin
   for (;;) {
     auto n = source->read(buffer.data(), buffer.size());
@@ -40,13 +48,36 @@ Result<Copied> copy_hashing(const std::string& from, const std::string& to) {
       written_back = copied.size;
     }
   }
+  auto after = source->stamp();
+  if (!after.has_value()) return wrap("can't read " + from + ": ", after.error());
+  attempt.after = *after;
   // A hint only: the flush of the whole release reports what did not reach the disk.
   ignore_failure(target->start_writeback(written_back, copied.size - written_back));
   if (auto shared = platform::share_for_reading(to); !shared.has_value()) {
     return wrap("can't write " + to + ": ", shared.error());
   }
   copied.sha256 = hash.hex_digest();
-  return copied;
+  copied.stamp = attempt.after;
+  return attempt;
+}
+
+}  // namespace
+
+Result<Copied> copy_hashing(const std::string& from, const platform::FileStamp& walked,
+                            const std::string& to) {
+  for (int round = 0; round < 2; ++round) {
+    auto attempt = copy_once(from, to);
+    if (!attempt.has_value()) return attempt.error();
+    if (attempt->before.volume != walked.volume || attempt->before.file_id != walked.file_id) {
+      return Error{"can't read " + from +
+                   ": it is no longer the file found in the game folder (another file or a link "
+                   "was put in its place)"};
+    }
+    const bool held_still =
+        attempt->before == attempt->after && attempt->after.size == attempt->copied.size;
+    if (held_still && (round == 1 || attempt->before == walked)) return attempt->copied;
+  }
+  return Error{from + " changed while it was read, twice: publish again once it holds still"};
 }
 
 }  // namespace qz::publish

@@ -41,16 +41,12 @@ std::string known_digest(const KnownSources& known, const std::string& path,
                          const platform::TreeEntry& file) {
   const auto record = known.find(path);
   if (record == known.end()) return "";
-  const KnownSource& k = record->second;
-  const bool same = k.size == file.size && k.modified_ns == file.modified_ns &&
-                    k.changed_ns == file.changed_ns && k.volume == file.volume &&
-                    k.file_id == file.file_id;
-  return same ? k.sha256 : "";
+  const platform::FileStamp& now = file;
+  return now == record->second ? record->second.sha256 : "";
 }
 
 KnownSource known_source(const platform::TreeEntry& file, std::string sha256) {
-  return {file.size,   file.modified_ns, file.changed_ns,
-          file.volume, file.file_id,     std::move(sha256)};
+  return {file, std::move(sha256)};
 }
 
 KnownSources load_known_sources(const std::string& file) {

@@ -12,12 +12,8 @@
 
 namespace qz::publish {
 
-struct KnownSource {
-  std::uint64_t size = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;
-  std::uint64_t volume = 0;
-  std::uint64_t file_id = 0;
+// The file's stamp when it was hashed, and the digest.
+struct KnownSource : platform::FileStamp {
   std::string sha256;
   bool operator==(const KnownSource&) const = default;
 };

@@ -39,6 +39,10 @@ int main() {
     platform::write_stderr("qz-publish: " + options.error().text + "\n" + publish::USAGE + "\n");
     return 2;
   }
+  if (options->help) {
+    platform::write_stdout(publish::help_text());
+    return 0;
+  }
   auto published = publish::publish(*options);
   if (!published.has_value()) {
     platform::write_stderr("qz-publish: " + published.error().text + "\n");

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "base/windows_names.h"
+#include "format/launcher_files.h"
 #include "format/manifest_path.h"
 
 namespace qz::publish {
@@ -51,6 +52,12 @@ std::string path_refusal(std::string_view path) {
   if (!check_manifest_path(path))
     return "a path the launcher refuses (it leaves the install folder)";
   if (names_windows_device(path)) return "a device name on Windows";
+  if (const auto own = launcher_file_of(path)) {
+    return "the launcher's own " + std::string(*own) + " in the install folder";
+  }
+  if (names_short_alias(path)) {
+    return "the shape of a Windows short name (like LONGFI~1.BIN), which can open another file";
+  }
   if (path != kLauncherFile && path_key(path) == path_key(kLauncherFile)) {
     return "a letter-case variant of the launcher's own file Vantorra.exe";
   }
@@ -69,11 +76,15 @@ std::vector<Refusal> refuse_paths(std::vector<std::string> paths) {
       passed.push_back(path);
     }
   }
-  // Two names for one file: the launcher refuses the later path of a list, and so does this.
+  // Two names for one file, or a file that another's download would resume from: the launcher
+  // refuses the list, and so does this.
   for (const RefusedPath& refused :
        refused_paths(passed.size(), [&](std::size_t i) { return passed[i]; })) {
+    const std::string earlier = quote_path(passed[refused.earlier]);
     refusals.push_back({std::string(passed[refused.index]),
-                        "differs only in letter case from " + quote_path(passed[refused.earlier])});
+                        refused.fault == PathFault::PartFile
+                            ? "the download name of " + earlier + ", which the launcher resumes"
+                            : "differs only in letter case from " + earlier});
   }
   // A file where another path has a folder of the same name on Windows.
   std::map<std::string, std::string_view> by_key;

@@ -35,22 +35,37 @@ TEST(PathRefusal, NamesWindowsOrTheLauncherCannotHold) {
       {"\xED\xA0\x80", "a name that is not valid UTF-8 text"},  // an unpaired surrogate
       {"..", "a path the launcher refuses (it leaves the install folder)"},
       {"a/../b", "a path the launcher refuses (it leaves the install folder)"},
+      {"state.json", "the launcher's own state.json in the install folder"},
+      {"STATE.JSON", "the launcher's own state.json in the install folder"},
+      {"Crashes/x.dmp", "the launcher's own crashes in the install folder"},
+      {"password.dat", "the launcher's own password.dat in the install folder"},
+      {"Account.TXT", "the launcher's own account.txt in the install folder"},
+      {"vantorra.exe.old", "the launcher's own Vantorra.exe.old in the install folder"},
+      {"data/LONGFI~1.BIN",
+       "the shape of a Windows short name (like LONGFI~1.BIN), which can open another file"},
+      {"progra~2.x/y",
+       "the shape of a Windows short name (like LONGFI~1.BIN), which can open another file"},
+      {"COM0.txt", "a device name on Windows"},
+      {"lpt0", "a device name on Windows"},
       {"vantorra.exe", "a letter-case variant of the launcher's own file Vantorra.exe"},
       {"VANTORRA.EXE", "a letter-case variant of the launcher's own file Vantorra.exe"},
   };
   for (const auto& c : cases) EXPECT_EQ(path_refusal(c.path), c.reason) << c.path;
   for (std::string accepted :
        {"Vantorra.exe", "bin/vantorra.exe", "console", "com10", "lpt", "con-x.txt", "a/.hidden",
-        "...x", "caf\xC3\xA9/r\xC3\xA9sum\xC3\xA9", "client/corvale-mw2.exe"}) {
+        "...x", "caf\xC3\xA9/r\xC3\xA9sum\xC3\xA9", "client/corvale-mw2.exe", "data/state.json",
+        "a~b.bin", "version.txt.bak", "com00"}) {
     EXPECT_EQ(path_refusal(accepted), "") << accepted;
   }
 }
 
 TEST(RefusePaths, ListsEveryOffenderOnceSortedWithPathsThatMeetOnWindows) {
   const std::vector<std::string> paths = {
-      "ok.txt", "Data/Tex.pak", "data/tex.PAK", "caf\xC3\xA9.txt", "CAF\xC3\x89.TXT",
-      "models", "Models/x.bin", "aux",          "fine/a",          "Fine/b"};
+      "ok.txt",          "Data/Tex.pak", "data/tex.PAK", "caf\xC3\xA9.txt",
+      "CAF\xC3\x89.TXT", "models",       "Models/x.bin", "aux",
+      "fine/a",          "Fine/b",       "pak.bin",      "PAK.bin.Part"};
   const std::vector<Refusal> expected = {
+      {"PAK.bin.Part", "the download name of \"pak.bin\", which the launcher resumes"},
       {"aux", "a device name on Windows"},
       {"caf\xC3\xA9.txt", "differs only in letter case from \"CAF\xC3\x89.TXT\""},
       {"data/tex.PAK", "differs only in letter case from \"Data/Tex.pak\""},

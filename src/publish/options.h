@@ -20,9 +20,14 @@ struct Options {
   std::optional<std::string> hd_folder;
   std::string hd_version;
   unsigned keep = 3;  // releases kept, the new one among them
+  bool help = false;  // --help: nothing else is read
 };
 
-// Error: what is wrong with the arguments (the caller adds the usage line).
+// The usage line, what the options do and which names are refused.
+std::string help_text();
+
+// Error: what is wrong with the arguments (the caller adds the usage line). A --help before any
+// fault gives options with `help` set.
 Result<Options> parse_options(const std::vector<std::string>& arguments);
 
 }  // namespace qz::publish

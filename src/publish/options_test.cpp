@@ -19,6 +19,16 @@ TEST(ParseOptions, TakesEveryOptionInAnyOrder) {
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(plain->keep, 3u);
   EXPECT_FALSE(plain->hd_folder.has_value());
+  auto longest =
+      parse_options({"--area", "a", "--version", std::string(60, 'v') + "\xC3\xA9 2", "g"});
+  EXPECT_TRUE(longest.has_value());
+  // --help needs nothing else and stops the reading.
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--help"}, {"--area", "a", "--help", "--bogus"}}) {
+    auto help = parse_options(arguments);
+    ASSERT_TRUE(help.has_value());
+    EXPECT_TRUE(help->help);
+  }
 }
 
 TEST(ParseOptions, RefusesWhatIsMissingOrWrong) {
@@ -39,6 +49,22 @@ TEST(ParseOptions, RefusesWhatIsMissingOrWrong) {
       {{"--area", "a", "--version"}, "--version needs a value"},
       {{"--area", "a", "--version", "1", "--force", "g"}, "unknown option --force"},
       {{"--area", "", "--version", "1", "g"}, "a folder is given as an empty text"},
+      // A version is one line of printable text of 1 to 64 bytes.
+      {{"--area", "a", "--version", "", "g"},
+       "--version takes 1 to 64 bytes of printable UTF-8 text on one line, not \"\""},
+      {{"--area", "a", "--version", "1\n2", "g"},
+       "--version takes 1 to 64 bytes of printable UTF-8 text on one line, not \"1\\n2\""},
+      {{"--area", "a", "--version", "1\x1b[2J", "g"},
+       "--version takes 1 to 64 bytes of printable UTF-8 text on one line, not "
+       "\"1\\u{1b}[2J\""},
+      {{"--area", "a", "--version", std::string(65, '9'), "g"},
+       "--version takes 1 to 64 bytes of printable UTF-8 text on one line, not \"" +
+           std::string(65, '9') + "\""},
+      {{"--area", "a", "--version", "1\xFF", "g"},
+       "--version takes 1 to 64 bytes of printable UTF-8 text on one line, not \"1\xEF\xBF\xBD\""},
+      {{"--area", "a", "--version", "1", "g", "--hd", "h", "--hd-version", "a\xE2\x80\xA8"},
+       "--hd-version takes 1 to 64 bytes of printable UTF-8 text on one line, not "
+       "\"a\\u{2028}\""},
   };
   for (const auto& c : cases) {
     auto options = parse_options(c.arguments);

@@ -10,7 +10,8 @@
 namespace qz::publish {
 
 Result<void> for_each_parallel(std::size_t count,
-                               const std::function<Result<void>(std::size_t)>& work) {
+                               const std::function<Result<void>(std::size_t)>& work,
+                               std::size_t threads) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   std::mutex guard;
@@ -26,8 +27,8 @@ Result<void> for_each_parallel(std::size_t count,
       if (!first_failure || i < first_failure->first) first_failure.emplace(i, done.error());
     }
   };
-  const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1,
-                                                      std::max<std::size_t>(count, 1));
+  if (threads == 0) threads = std::thread::hardware_concurrency();
+  threads = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(count, 1));
   std::vector<std::jthread> helpers;
   for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(run);
   run();

@@ -7,10 +7,11 @@
 
 namespace qz::publish {
 
-// Runs work(i) for every i below count on as many threads as the machine has cores, each index
-// once. After the first failure no further index is started; that failure is given (when several
-// fail at once, the one of the lowest index).
+// Runs work(i) for every i below count on `threads` threads (0: as many as the machine has
+// cores), each index once. After the first failure no further index is started; that failure is
+// given (when several fail at once, the one of the lowest index).
 Result<void> for_each_parallel(std::size_t count,
-                               const std::function<Result<void>(std::size_t)>& work);
+                               const std::function<Result<void>(std::size_t)>& work,
+                               std::size_t threads = 0);
 
 }  // namespace qz::publish

@@ -62,13 +62,27 @@ std::set<std::string> folders_of(const std::vector<Source>& files, bool hd_marke
   return folders;
 }
 
-// Creates a file with the bytes, readable by every user.
+// Creates a file with the bytes, on the disk and readable by every user.
 Result<void> write_shared(const std::string& path, std::string_view bytes) {
-  auto written = platform::write_file(path, bytes);
+  auto file = platform::File::open_write(path);
+  Result<void> written = file.has_value() ? file->write(bytes) : Result<void>(file.error());
+  if (written.has_value()) written = file->sync();
   if (written.has_value()) written = platform::share_for_reading(path);
   if (!written.has_value()) return wrap("can't write " + path + ": ", written.error());
   return ok();
 }
+
+// Puts a file of the release on the disk.
+Result<void> flush_file(const std::string& path) {
+  auto file = platform::File::open_overwrite(path);
+  auto flushed = file.has_value() ? file->sync() : Result<void>(file.error());
+  if (!flushed.has_value()) return wrap("can't flush " + path + ": ", flushed.error());
+  return ok();
+}
+
+// Flushes run on this many threads: each waits for the disk, and a file system joins flushes
+// that wait at once into one journal commit.
+constexpr std::size_t kFlushThreads = 16;
 
 // Makes a folder (and its parents) that every user can read and enter.
 Result<void> make_shared_folder(const std::string& folder) {
@@ -93,9 +107,10 @@ bool path_less(const Entry& a, const Entry& b) {
 
 class ReleaseBuilder {
  public:
-  ReleaseBuilder(const Options& options, const Area& area, Sources sources,
+  ReleaseBuilder(const Options& options, const StepHook& at_step, const Area& area, Sources sources,
                  std::optional<unsigned> served, unsigned number)
       : options_(options),
+        at_step_(at_step),
         area_(area),
         sources_(std::move(sources)),
         served_(served),
@@ -119,9 +134,7 @@ class ReleaseBuilder {
     if (!filled.has_value()) return filled.error();
     auto listed = write_lists();
     if (!listed.has_value()) return listed.error();
-    if (auto flushed = platform::flush_tree(folder_); !flushed.has_value()) {
-      return wrap("can't flush " + folder_ + ": ", flushed.error());
-    }
+    if (auto flushed = flush(to_copy); !flushed.has_value()) return flushed.error();
     return published_;
   }
 
@@ -135,17 +148,44 @@ class ReleaseBuilder {
   }
 
  private:
+  Result<void> step(Step step) const { return at_step_ ? at_step_(step) : ok(); }
+
   Result<void> make_folders() {
-    for (const std::string& folder : {area_.incoming(), folder_}) {
-      if (auto made = make_shared_folder(folder); !made.has_value()) return made;
-    }
+    folders_ = {area_.incoming(), folder_};
     for (const std::string& relative :
          folders_of(sources_.files, sources_.made_marker.has_value())) {
-      if (auto made = make_shared_folder(platform::join(folder_, relative)); !made.has_value()) {
-        return made;
-      }
+      folders_.push_back(platform::join(folder_, relative));
+    }
+    for (const std::string& folder : folders_) {
+      auto made = step(Step::MakeFolder);
+      if (made.has_value()) made = make_shared_folder(folder);
+      if (!made.has_value()) return made;
     }
     return ok();
+  }
+
+  // Puts on the disk what this publish wrote: the copied files (the lists are flushed as they
+  // are written) and the names in every folder made. Linked files were flushed by the publish
+  // that copied them. Nothing else on the disk is waited for.
+  Result<void> flush(const std::vector<std::size_t>& copied) const {
+    auto flushed = for_each_parallel(
+        copied.size(),
+        [&](std::size_t k) -> Result<void> {
+          auto done = step(Step::Flush);
+          if (!done.has_value()) return done;
+          return flush_file(platform::join(folder_, sources_.files[copied[k]].path));
+        },
+        kFlushThreads);
+    if (!flushed.has_value()) return flushed;
+    return for_each_parallel(
+        folders_.size(),
+        [&](std::size_t k) -> Result<void> {
+          auto done = step(Step::Flush);
+          if (done.has_value()) done = platform::sync_folder(folders_[k]);
+          if (!done.has_value()) return wrap("can't flush " + folders_[k] + ": ", done.error());
+          return ok();
+        },
+        kFlushThreads);
   }
 
   // Links the file to the served release's copy when both are known to be the same bytes.
@@ -154,7 +194,7 @@ class ReleaseBuilder {
     const std::string digest = known_digest(known_, source.path, source.found);
     const auto before = previous_.find(source.path);
     if (digest.empty() || before == previous_.end() || before->second.sha256 != digest ||
-        before->second.size != source.found.size ||
+        before->second.size != source.found.size || !step(Step::Link).has_value() ||
         !platform::make_hard_link(platform::join(area_.release(*served_), source.path),
                                   platform::join(folder_, source.path))
              .has_value()) {
@@ -166,10 +206,13 @@ class ReleaseBuilder {
   }
 
   Result<void> copy_file(std::size_t i) {
-    const Source& source = sources_.files[i];
-    auto copied = copy_hashing(source.file, platform::join(folder_, source.path));
+    Source& source = sources_.files[i];
+    if (auto stopped = step(Step::Copy); !stopped.has_value()) return stopped;
+    auto copied = copy_hashing(source.file, source.found, platform::join(folder_, source.path));
     if (!copied.has_value()) return copied.error();
     entries_[i] = {source.path, copied->size, copied->sha256};
+    // What is known of the file from now on is what it was while it was read.
+    static_cast<platform::FileStamp&>(source.found) = copied->stamp;
     ++copied_;
     return ok();
   }
@@ -180,6 +223,7 @@ class ReleaseBuilder {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       (sources_.files[i].hd ? hd : game).files.push_back(entries_[i]);
     }
+    if (auto stopped = step(Step::WriteList); !stopped.has_value()) return stopped;
     if (sources_.made_marker) {
       const std::string path = platform::join(folder_, kHdMarker);
       auto written = write_shared(path, *sources_.made_marker);
@@ -209,10 +253,12 @@ class ReleaseBuilder {
   }
 
   const Options& options_;
+  const StepHook& at_step_;
   const Area& area_;
   Sources sources_;
   std::optional<unsigned> served_;
   std::string folder_;
+  std::vector<std::string> folders_;  // made for the release, the release's own among them
   std::map<std::string, Entry> previous_;
   KnownSources known_;
   std::vector<Entry> entries_;  // one per source, filled by the threads
@@ -221,7 +267,17 @@ class ReleaseBuilder {
   Published published_;
 };
 
-Result<Published> publish_locked(const Options& options, const Area& area, Sources sources) {
+// Runs one step of the publish, unless the hook fails it.
+Result<void> run_step(const StepHook& at_step, Step step,
+                      const std::function<Result<void>()>& act) {
+  if (at_step) {
+    if (auto stopped = at_step(step); !stopped.has_value()) return stopped;
+  }
+  return act();
+}
+
+Result<Published> publish_locked(const Options& options, const StepHook& at_step, const Area& area,
+                                 Sources sources) {
   auto served = area.served_release();
   if (!served.has_value()) return served.error();
   // What an earlier publish left half made is never used: it goes.
@@ -232,44 +288,103 @@ Result<Published> publish_locked(const Options& options, const Area& area, Sourc
   if (!numbers.has_value()) return numbers.error();
   const unsigned number = std::max(numbers->empty() ? 0 : numbers->back(), served->value_or(0)) + 1;
 
-  ReleaseBuilder builder(options, area, std::move(sources), *served, number);
+  ReleaseBuilder builder(options, at_step, area, std::move(sources), *served, number);
   auto built = builder.build();
+  const std::string release = area.release(number);
+  // Until the switch, a failure leaves the area as it was: the new release goes, whether it is
+  // still in incoming/ or already in releases/ (where it would take the place of a kept one).
   const auto give_up = [&](const Error& error) -> Result<Published> {
     ignore_failure(platform::remove_tree(builder.folder()));
-    return error;
+    ignore_failure(platform::remove_tree(release));
+    return Error{error.text + "\nNothing was published: the area serves what it served before."};
   };
   if (!built.has_value()) return give_up(built.error());
-  const std::string release = area.release(number);
-  if (auto made = make_shared_folder(area.releases()); !made.has_value()) {
-    return give_up(made.error());
+  // The records go first: they only spare reading files whose digest the served list confirms,
+  // so records ahead of what is served are safe, and a full disk here costs nothing served.
+  auto saved = run_step(at_step, Step::SaveKnownSources, [&] {
+    return save_known_sources(area.known_sources_file(), builder.known_after());
+  });
+  if (!saved.has_value()) {
+    return give_up(wrap("can't write " + area.known_sources_file() + ": ", saved.error()));
   }
-  auto moved = platform::rename_replace(builder.folder(), release);
-  if (moved.has_value()) moved = platform::sync_folder(area.releases());
+  auto moved = run_step(at_step, Step::MoveRelease, [&] {
+    auto done = make_shared_folder(area.releases());
+    if (done.has_value()) done = platform::rename_replace(builder.folder(), release);
+    if (done.has_value()) done = platform::sync_folder(area.releases());
+    return done;
+  });
   if (!moved.has_value()) return give_up(wrap("can't make " + release + ": ", moved.error()));
-  if (auto saved = save_known_sources(area.known_sources_file(), builder.known_after());
-      !saved.has_value()) {
-    return wrap("can't write " + area.known_sources_file() + ": ", saved.error());
-  }
-  if (auto switched = area.switch_to(number); !switched.has_value()) return switched.error();
+  auto switched = run_step(at_step, Step::Switch, [&] { return area.switch_to(number); });
+  if (!switched.has_value()) return give_up(switched.error());
   built->release = number;
-  built->warnings = area.prune(options.keep, number);
+  auto flushed = run_step(at_step, Step::FlushArea, [&] { return area.flush(); });
+  if (!flushed.has_value()) {
+    built->warnings.push_back("release " + std::to_string(number) +
+                              " is served, but the flush of " + area.root() + " failed (" +
+                              flushed.error().text +
+                              "): after a crash of the machine the area may serve the release "
+                              "before it again");
+  }
+  auto pruned = run_step(at_step, Step::Prune, [&] {
+    for (std::string& failure : area.prune(options.keep, number)) {
+      built->warnings.push_back(std::move(failure));
+    }
+    return ok();
+  });
+  if (!pruned.has_value()) built->warnings.push_back(pruned.error().text);
+  const std::string list = platform::join(area.served_link(), "manifest.json");
+  if (const std::string why = platform::why_others_cannot_read(list); !why.empty()) {
+    built->warnings.push_back("a web server running as another user can't read " + list + ": " +
+                              why);
+  }
   return built;
+}
+
+// Where a folder is or would be once made: the final path of its nearest existing parent
+// followed by the names still to be made.
+std::string final_place(const std::string& folder) {
+  std::string rest;
+  std::string existing = folder;
+  for (;;) {
+    if (auto found = platform::final_path(existing); found.has_value()) {
+      return rest.empty() ? *found : platform::join(*found, rest);
+    }
+    const auto separator = existing.find_last_of("/\\");
+    if (separator == std::string::npos || separator == 0) return folder;
+    const std::string name = existing.substr(separator + 1);
+    rest = rest.empty() ? name : name + "/" + rest;
+    existing.resize(separator);
+  }
+}
+
+// Whether `inner` is the folder `outer` or lies under it.
+bool lies_within(const std::string& inner, const std::string& outer) {
+  const std::string in = final_place(inner), out = final_place(outer);
+  return in.starts_with(out) &&
+         (in.size() == out.size() || in[out.size()] == '/' || in[out.size()] == '\\');
 }
 
 }  // namespace
 
-Result<Published> publish(const Options& options) {
+Result<Published> publish(const Options& options, const StepHook& at_step) {
+  for (const auto& folder : {std::optional(options.game_folder), options.hd_folder}) {
+    if (folder && lies_within(options.area, *folder)) {
+      return Error{"the area " + options.area + " lies inside " + *folder +
+                   ", which is published: give an area outside it"};
+    }
+  }
   auto sources = find_sources(options);
   if (!sources.has_value()) return sources.error();
   if (!sources->refusals.empty()) return Error{refusal_text(sources->refusals)};
   const Area area(options.area);
-  if (auto made = platform::create_directories(area.root()); !made.has_value()) {
-    return wrap("can't make " + area.root() + ": ", made.error());
-  }
+  // The area's own folder is the web server's to enter; the folders above it are the operator's.
+  auto made = platform::create_directories(area.root());
+  if (made.has_value()) made = platform::share_for_reading(area.root());
+  if (!made.has_value()) return wrap("can't make " + area.root() + ": ", made.error());
   auto guard = platform::InstanceGuard::take(area.root());
   if (!guard.has_value()) return wrap("can't lock " + area.root() + ": ", guard.error());
   if (!guard->has_value()) return Error{"another publish is at work on " + area.root()};
-  return publish_locked(options, area, std::move(*sources));
+  return publish_locked(options, at_step, area, std::move(*sources));
 }
 
 }  // namespace qz::publish

@@ -2,6 +2,7 @@
 // in, or nothing served changes.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,31 @@ struct Published {
   unsigned release = 0;
   std::size_t files = 0;  // in both lists
   std::uint64_t bytes = 0;
-  std::size_t copied = 0;             // read, hashed and copied into the release
-  std::size_t linked = 0;             // unchanged, linked from the release served before
-  std::vector<std::string> warnings;  // old releases that could not be removed
+  std::size_t copied = 0;  // read, hashed and copied into the release
+  std::size_t linked = 0;  // unchanged, linked from the release served before
+  // What went wrong after the switch (the new release is served all the same): a flush of the
+  // area folder that failed, old releases that could not be removed, an area the web server's
+  // user cannot read.
+  std::vector<std::string> warnings;
 };
+
+// The steps of a publish that change the disk, in the order they come (those of each file and
+// folder many times, Copy on several threads at once).
+enum class Step {
+  MakeFolder,
+  Link,
+  Copy,
+  WriteList,
+  Flush,
+  SaveKnownSources,
+  MoveRelease,
+  Switch,
+  FlushArea,
+  Prune
+};
+// Called before each step; an error fails that step with it. Tests stop a publish at a chosen
+// step this way, or make one fail.
+using StepHook = std::function<Result<void>(Step)>;
 
 // The lists' own names in the area: no game file may take one.
 inline constexpr const char* kListNames[] = {"manifest.json", "manifest.json.gz",
@@ -26,6 +48,6 @@ inline constexpr char kHdMarker[] = "hd/vntr-hd.txt";
 
 // Error: the refused paths, one line each with its reason, or what failed, naming the file. After
 // an error the area serves what it served before.
-Result<Published> publish(const Options& options);
+Result<Published> publish(const Options& options, const StepHook& at_step = {});
 
 }  // namespace qz::publish

@@ -9,9 +9,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <chrono>
+#include <atomic>
 #include <filesystem>
-#include <random>
+#include <fstream>
 #include <thread>
 
 #include "format/manifest_json.h"
@@ -119,7 +119,7 @@ TEST_F(PublishTest, FirstPublishServesEveryFileSortedWithItsDigestReadableByAll)
   expect_served_area_whole();
   EXPECT_FALSE(folder.exists("area/files/hd-manifest.json"));
   EXPECT_FALSE(folder.exists("area/files/empty"));
-  for (const char* path : {"area/releases", "area/files/client", "area/files/manifest.json",
+  for (const char* path : {"area", "area/releases", "area/files/client", "area/files/manifest.json",
                            "area/files/manifest.json.gz", "area/files/data/b.bin"}) {
     struct stat st;
     ASSERT_EQ(::stat(folder.path(path).c_str(), &st), 0) << path;
@@ -173,14 +173,27 @@ TEST_F(PublishTest, RefusedNamesAreAllListedAndTheAreaIsUntouched) {
   folder.put("game/hd/tex.pak", "");
   folder.put("game/bad\xFFname", "");
   folder.put("hd/tex.pak", "");
+  // What would overwrite the player's own files, or open another file, on Windows.
+  folder.put("game/State.json", "");
+  folder.put("game/crashes/x.dmp", "");
+  folder.put("game/data/LONGFI~1.BIN", "");
+  folder.put("game/x.bin", "");
+  folder.put("game/X.bin.part", "");
+  folder.put("game/com0", "");
   fs::create_symlink("ok.bin", folder.path("game/link.bin"));
   ASSERT_EQ(::mkfifo(folder.path("game/pipe").c_str(), 0600), 0);
   auto published = publish(with_hd(options("2"), "hd"));
   ASSERT_FALSE(published.has_value());
   EXPECT_EQ(published.error().text,
-            "7 path(s) can't be published, and nothing was published:\n"
+            "12 path(s) can't be published, and nothing was published:\n"
+            "  \"State.json\": the launcher's own state.json in the install folder\n"
+            "  \"X.bin.part\": the download name of \"x.bin\", which the launcher resumes\n"
             "  \"bad\xEF\xBF\xBDname\": a name that is not valid UTF-8 text\n"
+            "  \"com0\": a device name on Windows\n"
             "  \"con.txt\": a device name on Windows\n"
+            "  \"crashes/x.dmp\": the launcher's own crashes in the install folder\n"
+            "  \"data/LONGFI~1.BIN\": the shape of a Windows short name (like LONGFI~1.BIN), "
+            "which can open another file\n"
             "  \"data/X\": differs only in letter case from \"Data/x\"\n"
             "  \"hd/tex.pak\": under hd/, where the HD pack is published\n"
             "  \"link.bin\": a symbolic link\n"
@@ -251,46 +264,186 @@ TEST_F(PublishTest, AnAreaFilesThatIsNoLinkIsLeftAlone) {
   EXPECT_EQ(folder.get("area/files/keep.txt"), "operator's");
 }
 
-// A publish killed at any moment leaves the area serving the release before it, whole; the next
-// publish completes.
-TEST_F(PublishTest, KilledAtRandomMomentsNeverChangesWhatIsServedBeforeTheSwitch) {
+// A publish killed at any of its steps leaves the area serving the release before it, whole, until
+// its switch, and the new one after it; the next publish completes. The kills are placed by the
+// publish's own steps, so both sides of the switch are covered however fast the machine is.
+TEST_F(PublishTest, KilledAtAnyStepServesTheReleaseBeforeTheSwitchAndTheNewOneAfter) {
   for (int i = 0; i < 60; ++i) {
-    folder.put("game/f" + std::to_string(i), std::string(20'000, static_cast<char>('a' + i % 26)));
+    folder.put("game/sub" + std::to_string(i % 3) + "/f" + std::to_string(i),
+               std::string(20'000, static_cast<char>('a' + i % 26)));
   }
-  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(publish(options("1")).has_value());
-  // Kills land anywhere from the start of a publish to a little after the time one takes.
-  const auto takes = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - start);
-  std::mt19937 random(12345);
-  int switched = 0;
-  for (int round = 0; round < 15; ++round) {
-    for (int i = 0; i < 60; i += 7) {
-      folder.put("game/f" + std::to_string(i), "round " + std::to_string(round));
-    }
+  const auto change = [&](const std::string& text) {
+    for (int i = 0; i < 60; i += 7)
+      folder.put("game/sub" + std::to_string(i % 3) + "/f" + std::to_string(i), text);
+  };
+  // A republish of the same shape as each round's, counted.
+  change("counting");
+  std::atomic<int> steps{0};
+  int switch_step = 0;
+  ASSERT_TRUE(publish(options("counted"), [&](Step step) -> Result<void> {
+                const int at = ++steps;
+                if (step == Step::Switch) switch_step = at;
+                return ok();
+              }).has_value());
+  const int total = steps;
+  ASSERT_GT(switch_step, 0);
+  const int rounds = 15;
+  for (int round = 0; round < rounds; ++round) {
+    change("round " + std::to_string(round));
+    const int kill_at = 1 + round * total / (rounds - 1);  // the last round runs to its end
     const std::string before = folder.get("area/files/manifest.json");
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      ::_exit(publish(options("r" + std::to_string(round))).has_value() ? 0 : 1);
+      std::atomic<int> at{0};
+      const auto stopped = publish(options("r" + std::to_string(round)), [&](Step) -> Result<void> {
+        if (++at == kill_at) ::raise(SIGKILL);
+        return ok();
+      });
+      ::_exit(stopped.has_value() ? 0 : 1);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % (takes.count() * 3 / 2 + 1)));
-    ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    const std::string now = folder.get("area/files/manifest.json");
-    if (now != before) {
-      ++switched;
-      EXPECT_EQ(served().version, "r" + std::to_string(round));
+    if (kill_at <= switch_step) {
+      EXPECT_TRUE(WIFSIGNALED(status)) << kill_at;
+      EXPECT_EQ(folder.get("area/files/manifest.json"), before)
+          << "killed at step " << kill_at << " of " << total;
+    } else {
+      EXPECT_EQ(served().version, "r" + std::to_string(round))
+          << "killed at step " << kill_at << " of " << total;
     }
     expect_served_area_whole();
   }
   ASSERT_TRUE(publish(options("last")).has_value());
   EXPECT_EQ(served().version, "last");
   expect_served_area_whole();
-  // Some rounds were stopped before their switch and some after it.
-  EXPECT_GT(switched, 0);
-  EXPECT_LT(switched, 15);
+}
+
+// The steps that fail before the switch leave the area as it was, and the next publish completes;
+// a failed flush of the area folder after the switch is reported for what it is.
+TEST_F(PublishTest, AFailedStepBeforeTheSwitchChangesNothingServedAndOneAfterItIsAWarning) {
+  folder.put("game/a.bin", "a");
+  ASSERT_TRUE(publish(options("1")).has_value());
+  const auto failing = [](Step failed) {
+    return [failed](Step step) -> Result<void> {
+      if (step == failed) return Error{"No space left on device"};
+      return ok();
+    };
+  };
+  folder.put("game/a.bin", "changed");
+  for (const Step step :
+       {Step::Copy, Step::Flush, Step::SaveKnownSources, Step::MoveRelease, Step::Switch}) {
+    auto published = publish(options("2"), failing(step));
+    ASSERT_FALSE(published.has_value());
+    EXPECT_NE(published.error().text.find("No space left on device"), std::string::npos);
+    EXPECT_NE(published.error().text.find("Nothing was published"), std::string::npos);
+    EXPECT_EQ(serving(), "releases/1");
+    EXPECT_EQ(folder.get("area/files/a.bin"), "a");
+    EXPECT_FALSE(folder.exists("area/releases/2")) << static_cast<int>(step);
+    EXPECT_FALSE(folder.exists("area/incoming/2"));
+  }
+  auto flushed = publish(options("2"), failing(Step::FlushArea));
+  ASSERT_TRUE(flushed.has_value()) << flushed.error().text;
+  EXPECT_EQ(serving(), "releases/2");
+  EXPECT_EQ(folder.get("area/files/a.bin"), "changed");
+  EXPECT_EQ(flushed->warnings, std::vector<std::string>{
+                                   "release 2 is served, but the flush of " + folder.path("area") +
+                                   " failed (No space left on device): after a crash of the "
+                                   "machine the area may serve the release before it again"});
+}
+
+// A source that changes after the walk is read again; one that keeps changing, or that another
+// file or a link has taken the place of, is refused and nothing is published.
+TEST_F(PublishTest, ASourceThatMovesIsReadAgainOrRefusedNeverPublishedHalf) {
+  folder.put("game/log.bin", std::string(100'000, 'a'));
+  folder.put("game/other.bin", "other");
+  folder.put("secret", "not the game's");
+  // Appended to once, after the walk and before its read: published whole as it is then.
+  auto grown = publish(options("1"), [&](Step step) -> Result<void> {
+    if (step == Step::Copy && folder.get("game/log.bin").size() == 100'000) {
+      std::ofstream(folder.path("game/log.bin"), std::ios::app) << "tail";
+    }
+    return ok();
+  });
+  ASSERT_TRUE(grown.has_value()) << grown.error().text;
+  EXPECT_EQ(folder.get("area/files/log.bin"), std::string(100'000, 'a') + "tail");
+  expect_served_area_whole();
+
+  // Appended to all the time: refused, naming it.
+  folder.put("game/log.bin", std::string(4'000'000, 'b'));
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    std::ofstream log(folder.path("game/log.bin"), std::ios::app);
+    while (!done) log << "more" << std::flush;
+  });
+  auto moving = publish(options("2"));
+  done = true;
+  writer.join();
+  ASSERT_FALSE(moving.has_value());
+  EXPECT_NE(
+      moving.error().text.find(folder.path("game/log.bin") + " changed while it was read, twice"),
+      std::string::npos)
+      << moving.error().text;
+  EXPECT_EQ(served().version, "1");
+
+  // Another file, or a link to a file outside the game folder, put in its place after the walk.
+  ASSERT_TRUE(publish(options("settled")).has_value());
+  for (const bool link : {false, true}) {
+    folder.put("game/other.bin", link ? "changed for a link" : "changed for a file");
+    auto swapped = publish(options("3"), [&](Step step) -> Result<void> {
+      if (step == Step::Copy) {  // of other.bin, the one changed file
+        // Moved away, as a tool that writes a new file and renames it over the old one does.
+        fs::rename(folder.path("game/other.bin"), folder.path("moved-away"));
+        if (link) {
+          fs::create_symlink(folder.path("secret"), folder.path("game/other.bin"));
+        } else {
+          folder.put("game/other.bin", "replaced");
+        }
+      }
+      return ok();
+    });
+    ASSERT_FALSE(swapped.has_value());
+    EXPECT_NE(swapped.error().text.find("can't read " + folder.path("game/other.bin")),
+              std::string::npos)
+        << swapped.error().text;
+    EXPECT_EQ(served().version, "settled");
+    fs::remove(folder.path("game/other.bin"));
+  }
+}
+
+TEST_F(PublishTest, AnAreaInsideThePublishedFolderIsRefusedBeforeAnythingIsMade) {
+  folder.put("game/a.bin", "a");
+  for (const std::string area : {"game/area", "game", "game/./sub/area"}) {
+    Options o = options("1");
+    o.area = folder.path(area);
+    auto published = publish(o);
+    ASSERT_FALSE(published.has_value()) << area;
+    EXPECT_EQ(published.error().text, "the area " + o.area + " lies inside " + o.game_folder +
+                                          ", which is published: give an area outside it");
+  }
+  EXPECT_FALSE(folder.exists("game/area"));
+  EXPECT_FALSE(folder.exists("game/sub"));
+  Options beside = options("1");
+  beside.area = folder.path("game-area");  // a name that merely begins alike
+  EXPECT_TRUE(publish(beside).has_value());
+}
+
+// The web server's user must be able to enter every folder down to the list: said when it cannot.
+TEST_F(PublishTest, SaysWhenOtherUsersCannotReachTheServedList) {
+  folder.put("game/a.bin", "a");
+  fs::permissions(folder.path(), fs::perms::others_all, fs::perm_options::remove);
+  auto published = publish(options("1"));
+  ASSERT_TRUE(published.has_value()) << published.error().text;
+  EXPECT_EQ(published->warnings,
+            std::vector<std::string>{"a web server running as another user can't read " +
+                                     folder.path("area/files/manifest.json") +
+                                     ": other users may not enter " + folder.path()});
+  fs::permissions(folder.path(), fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::add);
+  auto open = publish(options("2"));
+  ASSERT_TRUE(open.has_value());
+  EXPECT_TRUE(open->warnings.empty());
 }
 
 }  // namespace

@@ -81,9 +81,10 @@ TEST(PlanFiles, RefusesTheWholeListAtTheFirstBadPath) {
   EXPECT_EQ(plan.error().text, R"(bad manifest: the path "data\\" isn't inside the install)");
 }
 
-// A second name of one file on Windows and a device are refused like a path that leaves the
-// install, in both builds, with the same message; whichever comes first in the list counts.
-TEST(PlanFiles, RefusesSecondNamesOfOneFileAndDevicesLikeBadPaths) {
+// A second name of one file on Windows, a device, the launcher's own files, a short-name shape and
+// another path's download file are refused like a path that leaves the install, in both builds,
+// with the same message; whichever comes first in the list counts.
+TEST(PlanFiles, RefusesSecondNamesOfOneFileDevicesAndTheLaunchersFilesLikeBadPaths) {
   TestFolder folder;
   struct Case {
     std::vector<Entry> entries;
@@ -92,6 +93,12 @@ TEST(PlanFiles, RefusesSecondNamesOfOneFileAndDevicesLikeBadPaths) {
       {{{"data/a.bin", 1, "x"}, {"data/b.bin", 1, "x"}, {"Data/A.BIN", 1, "x"}}, "Data/A.BIN"},
       {{{"x/aux.txt", 1, "x"}, {"../y", 1, "x"}}, "x/aux.txt"},
       {{{"a", 1, "x"}, {"a/../b", 1, "x"}, {"A", 1, "x"}}, "a/../b"},
+      {{{"a", 1, "x"}, {"State.json", 1, "x"}}, "State.json"},
+      {{{"crashes/x.dmp", 1, "x"}}, "crashes/x.dmp"},
+      {{{"Vantorra.exe", 1, "x"}, {"VANTORRA.EXE.NEW.PART", 1, "x"}}, "VANTORRA.EXE.NEW.PART"},
+      {{{"data/longfilename.bin", 1, "x"}, {"data/LONGFI~1.BIN", 1, "x"}}, "data/LONGFI~1.BIN"},
+      {{{"data/x.bin.part", 1, "x"}, {"data/x.bin", 1, "x"}}, "data/x.bin.part"},
+      {{{"x/COM0", 1, "x"}}, "x/COM0"},
   };
   for (const auto& c : cases) {
     auto plan = plan_files(folder.path(), c.entries);

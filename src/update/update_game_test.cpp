@@ -63,6 +63,9 @@ TEST_F(UpdateGameTest, StopsWithTheReasonAndWritesTheVersionOnlyOnceTheListIsRea
        "Wrong account name or password, or no account yet: make one when the launcher asks", false},
       {200, R"({"version":"8","files":[{"path":"a","size":1}]})",
        "bad manifest: Failed to read JSON: missing field `sha256` at line 1 column 45", false},
+      // A list that would overwrite the launcher's own records harms like one that leaves.
+      {200, R"({"version":"8","files":[["a",1,"x"],["STATE.JSON",1,"x"]]})",
+       R"(bad manifest: the path "STATE.JSON" isn't inside the install)", true},
       {200, R"({"version":"9","files":[["a",1,"x"],["b",1,"x"],["c",1,"x"],["C:/x",1,"x"]]})",
        R"(bad manifest: the path "C:/x" isn't inside the install)", true},
   };

@@ -249,3 +249,35 @@ def test_serve_rolls_back_to_a_kept_release_and_forward_again(area, player):
     assert (refused.returncode, refused.stdout, refused.stderr) == (
         1, "", "qz-publish: release 1 is not whole:\n  data/same.bin is missing\n")
     assert next_start(player).endswith("Up to date (version 1.1).\n\n")
+
+
+def test_help_prints_the_usage_and_every_refused_name_that_the_readme_lists():
+    done = subprocess.run([str(PUBLISH), "--help"], capture_output=True, text=True, timeout=30)
+    assert done.returncode == 0 and done.stderr == "", done
+    assert done.stdout.startswith("usage: qz-publish --area AREA --version VERSION")
+    own = done.stdout.split("the launcher's own files in the install folder (")[1].split(")")[0]
+    readme = (pathlib.Path(__file__).resolve().parents[2] / "README.md").read_text()
+    for name in own.split(", "):
+        assert f"`{name}`" in readme, name
+
+
+def test_a_version_that_is_not_one_line_of_text_is_refused_before_anything_is_made(tmp_path):
+    (tmp_path / "game").mkdir()
+    (tmp_path / "game" / "a.bin").write_bytes(b"a")
+    for version in ["", "1\n2", "x" * 65, "1\x1b[2J"]:
+        done = subprocess.run([str(PUBLISH), "--area", str(tmp_path / "area"), "--version", version,
+                               str(tmp_path / "game")], capture_output=True, text=True, timeout=30)
+        assert done.returncode == 2, done
+        assert "--version takes 1 to 64 bytes of printable UTF-8 text on one line" in done.stderr
+        assert not (tmp_path / "area").exists()
+
+
+def test_under_a_private_umask_the_area_is_open_to_every_user_down_from_its_folder(area):
+    area.put(GAME_V1)
+    done = subprocess.run(
+        ["sh", "-c", 'umask 077 && exec "$@"', "sh", str(PUBLISH), "--area", str(area.area),
+         "--version", "1", str(area.game)], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    for folder in [area.area, area.area / "releases", area.area / "files" / "data"]:
+        assert folder.stat().st_mode & 0o005 == 0o005, folder
+    assert (area.area / "files" / "manifest.json").stat().st_mode & 0o004
