@@ -19,6 +19,23 @@ TEST(ParseOptions, TakesEveryOptionInAnyOrder) {
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(plain->keep, 3u);
   EXPECT_FALSE(plain->hd_folder.has_value());
+  EXPECT_FALSE(plain->signing.has_value());
+
+  auto signing = parse_options({"--area", "a", "--version", "1", "--sign-key", "pkcs11:id=%01",
+                                "--pkcs11-module", "m.so", "--pass-file", "-", "g"});
+  ASSERT_TRUE(signing.has_value()) << signing.error().text;
+  ASSERT_TRUE(signing->signing.has_value());
+  EXPECT_EQ(signing->signing->key, "pkcs11:id=%01");
+  EXPECT_EQ(signing->signing->pkcs11_module, "m.so");
+  EXPECT_EQ(signing->signing->pass_file, "-");
+  EXPECT_FALSE(signing->check);
+
+  // A check needs nothing but the key.
+  auto check = parse_options({"--check", "--sign-key", "k.pem"});
+  ASSERT_TRUE(check.has_value()) << check.error().text;
+  EXPECT_TRUE(check->check);
+  EXPECT_EQ(check->signing->key, "k.pem");
+  EXPECT_FALSE(check->signing->pass_file.has_value());
 }
 
 TEST(ParseOptions, RefusesWhatIsMissingOrWrong) {
@@ -39,6 +56,11 @@ TEST(ParseOptions, RefusesWhatIsMissingOrWrong) {
       {{"--area", "a", "--version"}, "--version needs a value"},
       {{"--area", "a", "--version", "1", "--force", "g"}, "unknown option --force"},
       {{"--area", "", "--version", "1", "g"}, "a folder is given as an empty text"},
+      {{"--check"}, "--check checks the key given with --sign-key"},
+      {{"--area", "a", "--version", "1", "g", "--pass-file", "p"},
+       "--pass-file goes with --sign-key"},
+      {{"--area", "a", "--version", "1", "g", "--pkcs11-module", "m"},
+       "--pkcs11-module goes with --sign-key"},
   };
   for (const auto& c : cases) {
     auto options = parse_options(c.arguments);

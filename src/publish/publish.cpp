@@ -16,6 +16,7 @@
 #include "platform/single_instance.h"
 #include "platform/tree.h"
 #include "publish/area.h"
+#include "publish/area_serial.h"
 #include "publish/copy_hashing.h"
 #include "publish/gzip_text.h"
 #include "publish/known_sources.h"
@@ -78,10 +79,22 @@ Result<void> make_shared_folder(const std::string& folder) {
   return ok();
 }
 
-// Writes a list and its gzip form into the release.
-Result<void> write_list(const std::string& release, const std::string& name,
-                        const Manifest& manifest) {
-  const std::string json = manifest_json(manifest);
+// The key and serial that the lists of a signed publish are signed with.
+struct Signing {
+  const ListKey* key;
+  std::uint64_t serial;
+};
+
+// Writes a list, signed when signing is given, and its gzip form into the release.
+Result<void> write_list(const std::string& release, const std::string& name, ListKind kind,
+                        const Manifest& manifest, const std::optional<Signing>& signing) {
+  std::optional<ListSignature> signature;
+  if (signing) {
+    auto value = sign_list_text(*signing->key, signed_list_text(kind, manifest, signing->serial));
+    if (!value.has_value()) return wrap("can't sign " + name + ": ", value.error());
+    signature = ListSignature{signing->key->id, signing->serial, std::move(*value)};
+  }
+  const std::string json = manifest_json(manifest, signature);
   auto written = write_shared(platform::join(release, name), json);
   if (!written.has_value()) return written;
   return write_shared(platform::join(release, name + ".gz"), gzip_text(json));
@@ -94,14 +107,15 @@ bool path_less(const Entry& a, const Entry& b) {
 class ReleaseBuilder {
  public:
   ReleaseBuilder(const Options& options, const Area& area, Sources sources,
-                 std::optional<unsigned> served, unsigned number)
+                 std::optional<unsigned> served, unsigned number, std::optional<Signing> signing)
       : options_(options),
         area_(area),
         sources_(std::move(sources)),
         served_(served),
         folder_(platform::join(area.incoming(), std::to_string(number))),
         previous_(served_entries(area, served)),
-        known_(load_known_sources(area.known_sources_file())) {}
+        known_(load_known_sources(area.known_sources_file())),
+        signing_(signing) {}
 
   const std::string& folder() const { return folder_; }
 
@@ -201,9 +215,9 @@ class ReleaseBuilder {
       published_.files += list->files.size();
       for (const Entry& entry : list->files) published_.bytes += entry.size;
     }
-    auto written = write_list(folder_, "manifest.json", game);
+    auto written = write_list(folder_, "manifest.json", ListKind::Game, game, signing_);
     if (written.has_value() && options_.hd_folder) {
-      written = write_list(folder_, "hd-manifest.json", hd);
+      written = write_list(folder_, "hd-manifest.json", ListKind::Hd, hd, signing_);
     }
     return written;
   }
@@ -215,15 +229,23 @@ class ReleaseBuilder {
   std::string folder_;
   std::map<std::string, Entry> previous_;
   KnownSources known_;
+  std::optional<Signing> signing_;
   std::vector<Entry> entries_;  // one per source, filled by the threads
   std::atomic<std::size_t> copied_{0};
   std::atomic<std::size_t> linked_{0};
   Published published_;
 };
 
-Result<Published> publish_locked(const Options& options, const Area& area, Sources sources) {
+Result<Published> publish_locked(const Options& options, const Area& area, Sources sources,
+                                 const std::optional<ListKey>& signing_key) {
   auto served = area.served_release();
   if (!served.has_value()) return served.error();
+  std::optional<Signing> signing;
+  if (signing_key) {
+    auto serial = next_area_serial(area, *served);
+    if (!serial.has_value()) return serial.error();
+    signing = Signing{&*signing_key, *serial};
+  }
   // What an earlier publish left half made is never used: it goes.
   if (auto cleared = platform::remove_tree(area.incoming()); !cleared.has_value()) {
     return wrap("can't remove " + area.incoming() + ": ", cleared.error());
@@ -232,7 +254,7 @@ Result<Published> publish_locked(const Options& options, const Area& area, Sourc
   if (!numbers.has_value()) return numbers.error();
   const unsigned number = std::max(numbers->empty() ? 0 : numbers->back(), served->value_or(0)) + 1;
 
-  ReleaseBuilder builder(options, area, std::move(sources), *served, number);
+  ReleaseBuilder builder(options, area, std::move(sources), *served, number, signing);
   auto built = builder.build();
   const auto give_up = [&](const Error& error) -> Result<Published> {
     ignore_failure(platform::remove_tree(builder.folder()));
@@ -250,6 +272,11 @@ Result<Published> publish_locked(const Options& options, const Area& area, Sourc
       !saved.has_value()) {
     return wrap("can't write " + area.known_sources_file() + ": ", saved.error());
   }
+  // The serial is kept before any launcher can see it, so that no later publish reuses it.
+  if (signing) {
+    if (auto kept = keep_area_serial(area, signing->serial); !kept.has_value()) return kept.error();
+    built->serial = signing->serial;
+  }
   if (auto switched = area.switch_to(number); !switched.has_value()) return switched.error();
   built->release = number;
   built->warnings = area.prune(options.keep, number);
@@ -258,7 +285,7 @@ Result<Published> publish_locked(const Options& options, const Area& area, Sourc
 
 }  // namespace
 
-Result<Published> publish(const Options& options) {
+Result<Published> publish(const Options& options, const std::optional<ListKey>& signing_key) {
   auto sources = find_sources(options);
   if (!sources.has_value()) return sources.error();
   if (!sources->refusals.empty()) return Error{refusal_text(sources->refusals)};
@@ -269,7 +296,7 @@ Result<Published> publish(const Options& options) {
   auto guard = platform::InstanceGuard::take(area.root());
   if (!guard.has_value()) return wrap("can't lock " + area.root() + ": ", guard.error());
   if (!guard->has_value()) return Error{"another publish is at work on " + area.root()};
-  return publish_locked(options, area, std::move(*sources));
+  return publish_locked(options, area, std::move(*sources), signing_key);
 }
 
 }  // namespace qz::publish

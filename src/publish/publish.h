@@ -2,10 +2,12 @@
 // in, or nothing served changes.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/result.h"
+#include "format/list_key.h"
 #include "publish/options.h"
 
 namespace qz::publish {
@@ -14,9 +16,10 @@ struct Published {
   unsigned release = 0;
   std::size_t files = 0;  // in both lists
   std::uint64_t bytes = 0;
-  std::size_t copied = 0;             // read, hashed and copied into the release
-  std::size_t linked = 0;             // unchanged, linked from the release served before
-  std::vector<std::string> warnings;  // old releases that could not be removed
+  std::size_t copied = 0;               // read, hashed and copied into the release
+  std::size_t linked = 0;               // unchanged, linked from the release served before
+  std::vector<std::string> warnings;    // old releases that could not be removed
+  std::optional<std::uint64_t> serial;  // the lists' serial when they are signed
 };
 
 // The lists' own names in the area: no game file may take one.
@@ -24,8 +27,10 @@ inline constexpr const char* kListNames[] = {"manifest.json", "manifest.json.gz"
                                              "hd-manifest.json", "hd-manifest.json.gz"};
 inline constexpr char kHdMarker[] = "hd/vntr-hd.txt";
 
-// Error: the refused paths, one line each with its reason, or what failed, naming the file. After
-// an error the area serves what it served before.
-Result<Published> publish(const Options& options);
+// Signs both lists with the key, when one is given, under the area's next serial. Error: the
+// refused paths, one line each with its reason, or what failed, naming the file. After an error
+// the area serves what it served before.
+Result<Published> publish(const Options& options,
+                          const std::optional<ListKey>& signing_key = std::nullopt);
 
 }  // namespace qz::publish
