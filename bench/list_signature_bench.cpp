@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     const qz::ListKey key = *qz::list_key(raw);
     std::string value;
     const double sign = median_ms([&] {
-      value = *qz::sign_list_text(key, qz::signed_list_text(qz::ListKind::Game, list, 1));
+      value = *qz::sign_list_digest(key, qz::signed_list_digest(qz::ListKind::Game, list, 1));
     });
     const std::string json = qz::manifest_json(list, qz::ListSignature{key.id, 1, value});
     const qz::Manifest read = *qz::parse_manifest(json);

@@ -24,6 +24,7 @@ struct Freer {
 };
 using Bio = std::unique_ptr<BIO, Freer<BIO, BIO_free_all>>;
 using DigestContext = std::unique_ptr<EVP_MD_CTX, Freer<EVP_MD_CTX, EVP_MD_CTX_free>>;
+using KeyContext = std::unique_ptr<EVP_PKEY_CTX, Freer<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
 using EcdsaSignature = std::unique_ptr<ECDSA_SIG, Freer<ECDSA_SIG, ECDSA_SIG_free>>;
 using Key = std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY, EVP_PKEY_free>>;
 
@@ -90,11 +91,6 @@ std::string ecdsa_der(std::string_view raw) {
   return out;
 }
 
-// Ed25519 signs the text itself; ECDSA its SHA-256.
-const EVP_MD* digest_of(const ListKey& key) {
-  return is_ed25519(key) ? nullptr : EVP_sha256();
-}
-
 }  // namespace
 
 Result<ListKey> list_key(EVP_PKEY* raw_key) {
@@ -135,37 +131,48 @@ Result<std::vector<ListKey>> read_public_list_keys(std::string_view pem) {
   return keys;
 }
 
-Result<void> verify_list_text(const ListKey& key, std::string_view text,
-                              std::string_view signature) {
+Result<void> verify_list_digest(const ListKey& key, std::string_view digest,
+                                std::string_view signature) {
   const Error mismatch{"the list's signature does not match the list"};
   if (signature.size() != LIST_SIGNATURE_SIZE) return mismatch;
-  const std::string der = is_ed25519(key) ? std::string(signature) : ecdsa_der(signature);
-  DigestContext context(EVP_MD_CTX_new());
-  const bool verified =
-      context && !der.empty() &&
-      EVP_DigestVerifyInit(context.get(), nullptr, digest_of(key), nullptr, key.key.get()) == 1 &&
-      EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(der.data()),
-                       der.size(), reinterpret_cast<const unsigned char*>(text.data()),
-                       text.size()) == 1;
+  const auto message = reinterpret_cast<const unsigned char*>(digest.data());
+  bool verified = false;
+  if (is_ed25519(key)) {
+    DigestContext context(EVP_MD_CTX_new());
+    verified =
+        context &&
+        EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.key.get()) == 1 &&
+        EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                         signature.size(), message, digest.size()) == 1;
+  } else {
+    const std::string der = ecdsa_der(signature);
+    KeyContext context(EVP_PKEY_CTX_new(key.key.get(), nullptr));
+    verified = context && !der.empty() && EVP_PKEY_verify_init(context.get()) == 1 &&
+               EVP_PKEY_verify(context.get(), reinterpret_cast<const unsigned char*>(der.data()),
+                               der.size(), message, digest.size()) == 1;
+  }
   ERR_clear_error();
   if (!verified) return mismatch;
   return ok();
 }
 
-Result<std::string> sign_list_text(const ListKey& key, std::string_view text) {
-  DigestContext context(EVP_MD_CTX_new());
-  std::size_t size = 0;
-  const auto tbs = reinterpret_cast<const unsigned char*>(text.data());
-  if (!context ||
-      EVP_DigestSignInit(context.get(), nullptr, digest_of(key), nullptr, key.key.get()) != 1 ||
-      EVP_DigestSign(context.get(), nullptr, &size, tbs, text.size()) != 1) {
-    return Error{library_fault()};
+Result<std::string> sign_list_digest(const ListKey& key, std::string_view digest) {
+  const auto message = reinterpret_cast<const unsigned char*>(digest.data());
+  std::string signature(static_cast<std::size_t>(EVP_PKEY_get_size(key.key.get())), '\0');
+  std::size_t size = signature.size();
+  auto out = reinterpret_cast<unsigned char*>(signature.data());
+  bool made = false;
+  if (is_ed25519(key)) {
+    DigestContext context(EVP_MD_CTX_new());
+    made = context &&
+           EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.key.get()) == 1 &&
+           EVP_DigestSign(context.get(), out, &size, message, digest.size()) == 1;
+  } else {
+    KeyContext context(EVP_PKEY_CTX_new(key.key.get(), nullptr));
+    made = context && EVP_PKEY_sign_init(context.get()) == 1 &&
+           EVP_PKEY_sign(context.get(), out, &size, message, digest.size()) == 1;
   }
-  std::string signature(size, '\0');
-  if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &size, tbs,
-                     text.size()) != 1) {
-    return Error{library_fault()};
-  }
+  if (!made) return Error{library_fault()};
   signature.resize(size);
   if (is_ed25519(key)) return signature;
   std::string raw = ecdsa_raw(signature);

@@ -1,6 +1,7 @@
 // The keys that sign file lists: Ed25519, or ECDSA on P-256 for tokens that cannot hold an
-// Ed25519 key. Both give 64-byte signatures (ECDSA as r and s, 32 bytes each, big-endian); ECDSA
-// signs the SHA-256 of the text, Ed25519 the text itself.
+// Ed25519 key. Both sign the SHA-256 of the signed text (signed_list_digest): Ed25519 takes its
+// 32 bytes as the message, ECDSA as the digest (ECDSA with SHA-256 of the text). Both signatures
+// are 64 bytes (ECDSA's as r and s, 32 bytes each, big-endian).
 #pragma once
 #include <memory>
 #include <string>
@@ -26,12 +27,12 @@ Result<ListKey> list_key(EVP_PKEY* key);
 // a key of another kind.
 Result<std::vector<ListKey>> read_public_list_keys(std::string_view pem);
 
-// Error: the signature does not verify.
-Result<void> verify_list_text(const ListKey& key, std::string_view text,
-                              std::string_view signature);
+// Error: "the list's signature does not match the list".
+Result<void> verify_list_digest(const ListKey& key, std::string_view digest,
+                                std::string_view signature);
 
-// The 64-byte signature of the text by a private key (a key in a token signs inside the token).
-// Error: the signing library's complaint.
-Result<std::string> sign_list_text(const ListKey& key, std::string_view text);
+// The 64-byte signature of a 32-byte digest by a private key (a key in a token signs inside the
+// token). Error: the signing library's complaint.
+Result<std::string> sign_list_digest(const ListKey& key, std::string_view digest);
 
 }  // namespace qz

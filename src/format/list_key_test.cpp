@@ -9,6 +9,12 @@
 namespace qz {
 namespace {
 
+std::string sha256_of(std::string_view text) {
+  platform::Sha256 hash;
+  hash.update(text);
+  return hash.digest();
+}
+
 TEST(ListKey, BothKindsSignWhatOnlyTheirPublicHalfVerifies) {
   for (const ListKey& key : {make_ed25519_key(), make_p256_key()}) {
     const auto pem = read_public_list_keys(public_pem(key));
@@ -17,20 +23,20 @@ TEST(ListKey, BothKindsSignWhatOnlyTheirPublicHalfVerifies) {
     const ListKey& public_key = pem->front();
     EXPECT_EQ(public_key.id, key.id);
 
-    const auto signature = sign_list_text(key, "the text");
+    const std::string digest = sha256_of("the text"), other_digest = sha256_of("the text.");
+    const auto signature = sign_list_digest(key, digest);
     ASSERT_TRUE(signature.has_value()) << signature.error().text;
     EXPECT_EQ(signature->size(), LIST_SIGNATURE_SIZE);
-    EXPECT_TRUE(verify_list_text(public_key, "the text", *signature).has_value());
+    EXPECT_TRUE(verify_list_digest(public_key, digest, *signature).has_value());
 
     std::string flipped = *signature;
     flipped[10] ^= 1;
     const ListKey other = make_ed25519_key();
-    for (const auto& [text, value, verifier] :
-         {std::tuple{"the text.", *signature, public_key},
-          std::tuple{"the text", flipped, public_key},
-          std::tuple{"the text", signature->substr(1), public_key},
-          std::tuple{"the text", *signature, other}}) {
-      const auto verified = verify_list_text(verifier, text, value);
+    for (const auto& [signed_digest, value, verifier] :
+         {std::tuple{other_digest, *signature, public_key}, std::tuple{digest, flipped, public_key},
+          std::tuple{digest, signature->substr(1), public_key},
+          std::tuple{digest, *signature, other}}) {
+      const auto verified = verify_list_digest(verifier, signed_digest, value);
       ASSERT_FALSE(verified.has_value());
       EXPECT_EQ(verified.error().text, "the list's signature does not match the list");
     }

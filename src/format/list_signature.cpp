@@ -2,8 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 #include "base/base64.h"
 #include "format/json_text.h"
+#include "platform/sha256.h"
 
 namespace qz {
 namespace {
@@ -18,9 +21,11 @@ bool is_lower_hex(std::string_view text) {
   return text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-}  // namespace
-
-std::string signed_list_text(ListKind kind, const Manifest& list, std::uint64_t serial) {
+// Hands the signed text to take in pieces of about 64 KiB, so that a digest of it needs no copy
+// of a large list.
+void write_signed_list(ListKind kind, const Manifest& list, std::uint64_t serial,
+                       const std::function<void(std::string_view)>& take) {
+  constexpr std::size_t PIECE = 64 << 10;
   std::string out = "qz signed file list 1\nkind ";
   out += kind == ListKind::Game ? "game" : "hd";
   out += "\nversion ";
@@ -37,8 +42,26 @@ std::string signed_list_text(ListKind kind, const Manifest& list, std::uint64_t 
     out += ' ';
     append_counted(out, entry.sha256);
     out += '\n';
+    if (out.size() >= PIECE) {
+      take(out);
+      out.clear();
+    }
   }
-  return out;
+  take(out);
+}
+
+}  // namespace
+
+std::string signed_list_text(ListKind kind, const Manifest& list, std::uint64_t serial) {
+  std::string text;
+  write_signed_list(kind, list, serial, [&text](std::string_view piece) { text += piece; });
+  return text;
+}
+
+std::string signed_list_digest(ListKind kind, const Manifest& list, std::uint64_t serial) {
+  platform::Sha256 hash;
+  write_signed_list(kind, list, serial, [&hash](std::string_view piece) { hash.update(piece); });
+  return hash.digest();
 }
 
 std::string signature_json(const ListSignature& signature) {

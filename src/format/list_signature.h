@@ -10,7 +10,9 @@
 //   counted(sha256) + "\n"
 //
 // where counted(text) is the decimal byte length of the text, ":" and its bytes, so that no text
-// can pass for another field. The list carries the signature as its top-level member "signature":
+// can pass for another field. The key signs the text's SHA-256 (list_key.h), which is computed as
+// the text is made, without holding it. The list carries the signature as its top-level member
+// "signature":
 // {"key_id":"<64 hex digits>","serial":<0..2^53>,"value":"<base64 of 64 bytes>"}. A launcher that
 // does not check signatures reads the list as if the member were absent.
 #pragma once
@@ -41,6 +43,9 @@ struct ListSignature {
 
 // The text that is signed for this list under this serial.
 std::string signed_list_text(ListKind kind, const Manifest& list, std::uint64_t serial);
+
+// Its SHA-256 (32 bytes): what the key signs.
+std::string signed_list_digest(ListKind kind, const Manifest& list, std::uint64_t serial);
 
 // The member's value as the list carries it (compact JSON).
 std::string signature_json(const ListSignature& signature);

@@ -7,6 +7,7 @@
 #include "base/base64.h"
 #include "format/manifest_json.h"
 #include "format/strict_reader.h"
+#include "platform/sha256.h"
 
 namespace qz {
 namespace {
@@ -25,6 +26,18 @@ TEST(SignedListText, IsTheFixedTextOfWhatTheLauncherActsOn) {
                 DIGEST_A + "\n12:data\\x y.bin 0 64:" + DIGEST_B + "\n");
   EXPECT_EQ(signed_list_text(ListKind::Hd, {"", {}, {}}, 0),
             "qz signed file list 1\nkind hd\nversion 0:\nserial 0\nfiles 0\n");
+}
+
+// The digest is made as the text is, in pieces: a list of many pieces' length gives the same.
+TEST(SignedListText, DigestIsTheSha256OfTheText) {
+  Manifest list = sample_list();
+  for (int i = 0; i < 3000; ++i) list.files.push_back({"f" + std::to_string(i), 1, DIGEST_A});
+  for (const Manifest& each : {sample_list(), list}) {
+    const std::string text = signed_list_text(ListKind::Game, each, 9);
+    platform::Sha256 hash;
+    hash.update(text);
+    EXPECT_EQ(signed_list_digest(ListKind::Game, each, 9), hash.digest()) << text.size();
+  }
 }
 
 TEST(SignedListText, DiffersWhenAnyOneFieldDiffers) {

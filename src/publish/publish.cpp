@@ -90,7 +90,8 @@ Result<void> write_list(const std::string& release, const std::string& name, Lis
                         const Manifest& manifest, const std::optional<Signing>& signing) {
   std::optional<ListSignature> signature;
   if (signing) {
-    auto value = sign_list_text(*signing->key, signed_list_text(kind, manifest, signing->serial));
+    auto value =
+        sign_list_digest(*signing->key, signed_list_digest(kind, manifest, signing->serial));
     if (!value.has_value()) return wrap("can't sign " + name + ": ", value.error());
     signature = ListSignature{signing->key->id, signing->serial, std::move(*value)};
   }

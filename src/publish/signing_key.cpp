@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/owner.h"
+#include "platform/sha256.h"
 #include "platform/token_key.h"
 
 namespace qz::publish {
@@ -124,11 +125,15 @@ Result<ListKey> open_signing_key(const SigningKeyOptions& options) {
   if (!opened.has_value()) return opened.error();
   auto key = list_key(*opened);
   if (!key.has_value()) return wrap("can't sign with " + options.key + ": ", key.error());
-  constexpr std::string_view probe = "qz signing key check";
-  auto signature = sign_list_text(*key, probe);
-  if (!signature.has_value())
+  // A digest that no list has: the probe's signature signs nothing a launcher would take.
+  platform::Sha256 hash;
+  hash.update("qz signing key check");
+  const std::string probe = hash.digest();
+  auto signature = sign_list_digest(*key, probe);
+  if (!signature.has_value()) {
     return wrap("can't sign with " + options.key + ": ", signature.error());
-  if (!verify_list_text(*key, probe, *signature).has_value()) {
+  }
+  if (!verify_list_digest(*key, probe, *signature).has_value()) {
     return Error{"the signing key " + options.key + " gives signatures that do not verify"};
   }
   return key;

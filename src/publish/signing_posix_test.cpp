@@ -119,9 +119,9 @@ class SignedPublishTest : public ::testing::Test {
     EXPECT_TRUE(signature.has_value()) << name << ": " << signature.error().text;
     if (!signature.has_value()) return {*list, 0};
     EXPECT_EQ(signature->key_id, key_.id);
-    EXPECT_TRUE(
-        verify_list_text(key_, signed_list_text(kind, *list, signature->serial), signature->value)
-            .has_value())
+    EXPECT_TRUE(verify_list_digest(key_, signed_list_digest(kind, *list, signature->serial),
+                                   signature->value)
+                    .has_value())
         << name;
     return {*list, signature->serial};
   }

@@ -43,7 +43,7 @@ Result<std::uint64_t> verified_serial(ListKind kind, const Manifest& list,
                                 [&](const ListKey& k) { return k.id == signature->key_id; });
   if (key == keys.end()) return Error{"the list is not signed by a key this launcher trusts"};
   auto verified =
-      verify_list_text(*key, signed_list_text(kind, list, signature->serial), signature->value);
+      verify_list_digest(*key, signed_list_digest(kind, list, signature->serial), signature->value);
   if (!verified.has_value()) return verified.error();
   return signature->serial;
 }
