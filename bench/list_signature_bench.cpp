@@ -5,7 +5,7 @@
 // prints, as medians of 9 runs, the milliseconds that qz-publish needs to sign a list (building
 // the signed text and signing it) and that a launcher built with list keys adds to reading one
 // (building the text and verifying the signature), for Ed25519 and ECDSA P-256, beside the
-// milliseconds of reading the list itself.
+// milliseconds of reading the list itself and of the signed text's digest, which both need.
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -72,10 +72,12 @@ int main(int argc, char** argv) {
     const double verify = median_ms([&] {
       if (!qz::verified_serial(qz::ListKind::Game, read, keys).has_value()) std::abort();
     });
+    const double digest =
+        median_ms([&] { (void)qz::signed_list_digest(qz::ListKind::Game, read, 1); });
     std::printf(
-        "%s, %zu entries (%.1f MB of JSON): sign %.1f ms, verify %.1f ms, reading the "
-        "list %.1f ms\n",
-        kind, entries, json.size() / 1e6, sign, verify, read_ms);
+        "%s, %zu entries (%.1f MB of JSON): sign %.1f ms, verify %.1f ms (the signed "
+        "text's digest %.1f ms of it), reading the list %.1f ms\n",
+        kind, entries, json.size() / 1e6, sign, verify, digest, read_ms);
   }
   return 0;
 }
