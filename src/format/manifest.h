@@ -18,6 +18,9 @@ struct Entry {
 struct Manifest {
   std::string version;       // free text chosen by the server
   std::vector<Entry> files;  // in the order in which they are checked and fetched
+  // Each top-level "signature" member as read, in compact JSON (list_signature.h). The list is
+  // read as if they were absent; only a launcher built with list keys looks at them.
+  std::vector<std::string> signatures = {};
 };
 
 }  // namespace qz

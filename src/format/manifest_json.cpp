@@ -4,7 +4,7 @@
 
 namespace qz {
 
-std::string manifest_json(const Manifest& manifest) {
+std::string manifest_json(const Manifest& manifest, const std::optional<ListSignature>& signature) {
   std::string out = R"({"version":)";
   append_json_string(out, manifest.version);
   out += R"(,"files":[)";
@@ -20,7 +20,9 @@ std::string manifest_json(const Manifest& manifest) {
     append_json_string(out, entry.sha256);
     out += '}';
   }
-  out += "]}";
+  out += ']';
+  if (signature) out += R"(,"signature":)" + signature_json(*signature);
+  out += '}';
   return out;
 }
 

@@ -6,11 +6,16 @@
 #include <vector>
 
 #include "format/json_scanner.h"
+#include "format/json_text.h"
 
 namespace qz {
 namespace {
 
 constexpr std::size_t MAX_NESTING = 128;
+// A signature takes about 200 bytes; a longer member is kept cut short, which no reader of
+// signatures takes for well-formed JSON.
+constexpr std::size_t MAX_SIGNATURE_TEXT = 4096;
+constexpr std::string_view SIGNATURE_MEMBER = "signature";
 
 // What a value at some place of the document must be.
 enum class Shape { Text, Count, Manifest, Entry, EntryList, State, Known, KnownMap, Ignored };
@@ -103,9 +108,20 @@ class Reader final : public JsonHandler {
                  " column " + std::to_string(stop->column)};
   }
 
-  bool null() override { return scalar("null"); }
-  bool boolean(bool value) override { return scalar(value ? "boolean `true`" : "boolean `false`"); }
+  bool null() override {
+    capture_scalar("null");
+    return scalar("null");
+  }
+  bool boolean(bool value) override {
+    capture_scalar(value ? "true" : "false");
+    return scalar(value ? "boolean `true`" : "boolean `false`");
+  }
   bool unsigned_integer(std::uint64_t value) override {
+    if (capturing()) {
+      std::string text;
+      append_number(text, value);
+      capture_scalar(text);
+    }
     Shape want;
     if (!next_shape(want)) return false;
     if (want == Shape::Count)
@@ -115,9 +131,15 @@ class Reader final : public JsonHandler {
     return value_done();
   }
   bool other_number(std::string_view text) override {
+    capture_scalar(text);
     return scalar("number `" + std::string(text) + "`");
   }
   bool string(std::string& value) override {
+    if (capturing()) {
+      std::string text;
+      append_json_string(text, value);
+      capture_scalar(text);
+    }
     Shape want;
     if (!next_shape(want)) return false;
     if (want == Shape::Text)
@@ -126,13 +148,34 @@ class Reader final : public JsonHandler {
       return wrong_type("a string", want);
     return value_done();
   }
-  bool begin_object() override { return open(false); }
-  bool begin_array() override { return open(true); }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
+  bool begin_object() override {
+    capture_open('{');
+    return open(false);
+  }
+  bool begin_array() override {
+    capture_open('[');
+    return open(true);
+  }
+  bool end_object() override {
+    capture_close('}');
+    return close();
+  }
+  bool end_array() override {
+    capture_close(']');
+    return close();
+  }
 
   bool key(std::string& name) override {
     Frame& frame = stack_.back();
+    if (capturing()) {
+      std::string text;
+      append_json_string(text, name);
+      capture_scalar(text + ':');
+    } else if (stack_.size() == 1 && frame.shape == Shape::Manifest && !frame.array_form &&
+               name == SIGNATURE_MEMBER) {
+      manifest.signatures.emplace_back();
+      capture_start_ = true;
+    }
     if (frame.shape == Shape::KnownMap) {
       path_.assign(name);  // a copy: the scanner's buffer keeps its room for the next string
       return true;
@@ -289,6 +332,39 @@ class Reader final : public JsonHandler {
       (field_index() == 0 ? known_.size : known_.modified) = value;
   }
 
+  // A top-level "signature" member of a list is copied token by token into the last of
+  // manifest.signatures, as compact JSON; the reading rules skip it like any other member.
+  bool capturing() const { return capture_start_ || capture_depth_ > 0; }
+
+  // Appends a token's text, with the comma that separates it from the value before.
+  void capture_text(std::string_view text) {
+    std::string& out = manifest.signatures.back();
+    if (out.size() > MAX_SIGNATURE_TEXT) return;
+    if (!out.empty() && out.back() != '{' && out.back() != '[' && out.back() != ':') out += ',';
+    out += text;
+  }
+
+  // A scalar, or a member name with its colon.
+  void capture_scalar(std::string_view text) {
+    if (!capturing()) return;
+    capture_text(text);
+    capture_start_ = false;
+  }
+
+  void capture_open(char bracket) {
+    if (!capturing()) return;
+    capture_text(std::string_view(&bracket, 1));
+    capture_start_ = false;
+    ++capture_depth_;
+  }
+
+  void capture_close(char bracket) {
+    if (capture_depth_ == 0) return;
+    std::string& out = manifest.signatures.back();
+    if (out.size() <= MAX_SIGNATURE_TEXT) out += bracket;
+    --capture_depth_;
+  }
+
   Shape top_;
   const StateRecordTaker* take_;  // when set, records go there instead of into state
   const ManifestLimits* limits_;  // when set, the ceilings of a file list
@@ -297,6 +373,8 @@ class Reader final : public JsonHandler {
   Known known_;
   std::string path_;
   std::string fault_;
+  bool capture_start_ = false;     // the next value is a signature member's
+  std::size_t capture_depth_ = 0;  // containers open inside the member being copied
 };
 
 template <class Text>

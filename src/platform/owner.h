@@ -22,4 +22,10 @@ bool is_user_or_system_sid(std::string_view owner_sid, std::string_view user_sid
 // POSIX stand-in its owner is that user or root.
 Result<bool> is_owned_by_user_or_system(const std::string& path);
 
+// Whether users other than the file's owner, the Administrators group and SYSTEM may read the
+// file (a private key must not be): on Windows a read right that its access list grants to any
+// other SID, or an access list that is missing (everyone may do anything); in the POSIX stand-in
+// a read bit for group or others.
+Result<bool> others_may_read(const std::string& path);
+
 }  // namespace qz::platform

@@ -66,4 +66,39 @@ Result<bool> is_owned_by_user_or_system(const std::string& path) {
   return is_user_or_system_sid(*owner, *user);
 }
 
+Result<bool> others_may_read(const std::string& path) {
+  PSID owner = nullptr;
+  PACL acl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD failure =
+      GetNamedSecurityInfoW(wide_path(path).c_str(), SE_FILE_OBJECT,
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                            &acl, nullptr, &descriptor);
+  if (failure != ERROR_SUCCESS) return Error{system_error_text(failure)};
+  Result<bool> shared = acl == nullptr;
+  auto owner_text = owner == nullptr ? Result<std::string>(std::string()) : sid_text(owner);
+  if (!owner_text.has_value()) shared = owner_text.error();
+  constexpr ACCESS_MASK READ_RIGHTS = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
+  for (DWORD i = 0; shared.has_value() && !*shared && i < acl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(acl, i, &ace)) {
+      shared = Error{last_system_error_text()};
+      break;
+    }
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
+      continue;
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+    if ((allowed->Mask & READ_RIGHTS) == 0) continue;
+    auto trustee = sid_text(const_cast<DWORD*>(&allowed->SidStart));
+    if (!trustee.has_value()) {
+      shared = trustee.error();
+    } else if (!is_user_or_system_sid(*trustee, *owner_text)) {
+      shared = true;
+    }
+  }
+  LocalFree(descriptor);
+  return shared;
+}
+
 }  // namespace qz::platform

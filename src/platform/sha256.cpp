@@ -41,12 +41,21 @@ void Sha256::update(std::string_view bytes) {
   if (EVP_DigestUpdate(state_->context, bytes.data(), bytes.size()) != 1) std::abort();
 }
 
-std::string Sha256::hex_digest() {
-  unsigned char digest[32];
+std::string Sha256::digest() {
+  std::string bytes(32, '\0');
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(state_->context, digest, &length) != 1 || length != 32) std::abort();
+  if (EVP_DigestFinal_ex(state_->context, reinterpret_cast<unsigned char*>(bytes.data()),
+                         &length) != 1 ||
+      length != 32) {
+    std::abort();
+  }
+  return bytes;
+}
+
+std::string Sha256::hex_digest() {
   std::string hex;
-  for (unsigned char byte : digest) {
+  for (const char c : digest()) {
+    const auto byte = static_cast<unsigned char>(c);
     hex += HEX_DIGITS[byte >> 4];
     hex += HEX_DIGITS[byte & 15];
   }

@@ -16,6 +16,8 @@ class Sha256 {
   void update(std::string_view bytes);
   // The digest of everything fed, as 64 lower-case hexadecimal digits. Ends the computation.
   std::string hex_digest();
+  // The same as its 32 bytes.
+  std::string digest();
   // Starts over with nothing fed.
   void reset();
 

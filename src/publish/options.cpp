@@ -32,15 +32,19 @@ Result<void> check_version(const std::string& option, std::string_view text) {
 
 Result<Options> parse_options(const std::vector<std::string>& arguments) {
   Options options;
-  std::optional<std::string> area, version, game, hd, hd_version, keep;
+  std::optional<std::string> area, version, game, hd, hd_version, keep, sign_key, pass_file,
+      pkcs11_module;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    std::optional<std::string>* slot = argument == "--area"         ? &area
-                                       : argument == "--version"    ? &version
-                                       : argument == "--hd"         ? &hd
-                                       : argument == "--hd-version" ? &hd_version
-                                       : argument == "--keep"       ? &keep
-                                                                    : nullptr;
+    std::optional<std::string>* slot = argument == "--area"            ? &area
+                                       : argument == "--version"       ? &version
+                                       : argument == "--hd"            ? &hd
+                                       : argument == "--hd-version"    ? &hd_version
+                                       : argument == "--keep"          ? &keep
+                                       : argument == "--sign-key"      ? &sign_key
+                                       : argument == "--pass-file"     ? &pass_file
+                                       : argument == "--pkcs11-module" ? &pkcs11_module
+                                                                       : nullptr;
     if (argument == "--help") {
       options.help = true;
       return options;
@@ -49,6 +53,8 @@ Result<Options> parse_options(const std::vector<std::string>& arguments) {
       if (i + 1 == arguments.size()) return Error{argument + " needs a value"};
       if (slot->has_value()) return Error{argument + " is given twice"};
       *slot = arguments[++i];
+    } else if (argument == "--check") {
+      options.check = true;
     } else if (argument.starts_with("--")) {
       return Error{"unknown option " + argument};
     } else if (game) {
@@ -56,6 +62,15 @@ Result<Options> parse_options(const std::vector<std::string>& arguments) {
     } else {
       game = argument;
     }
+  }
+  if ((pass_file || pkcs11_module) && !sign_key) {
+    return Error{std::string(pass_file ? "--pass-file" : "--pkcs11-module") +
+                 " goes with --sign-key"};
+  }
+  if (sign_key) options.signing = SigningKeyOptions{*sign_key, pass_file, pkcs11_module};
+  if (options.check) {
+    if (!sign_key) return Error{"--check checks the key given with --sign-key"};
+    return options;
   }
   if (!area) return Error{"--area is missing"};
   if (!version) return Error{"--version is missing"};

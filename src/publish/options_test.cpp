@@ -29,6 +29,23 @@ TEST(ParseOptions, TakesEveryOptionInAnyOrder) {
     ASSERT_TRUE(help.has_value());
     EXPECT_TRUE(help->help);
   }
+  EXPECT_FALSE(plain->signing.has_value());
+
+  auto signing = parse_options({"--area", "a", "--version", "1", "--sign-key", "pkcs11:id=%01",
+                                "--pkcs11-module", "m.so", "--pass-file", "-", "g"});
+  ASSERT_TRUE(signing.has_value()) << signing.error().text;
+  ASSERT_TRUE(signing->signing.has_value());
+  EXPECT_EQ(signing->signing->key, "pkcs11:id=%01");
+  EXPECT_EQ(signing->signing->pkcs11_module, "m.so");
+  EXPECT_EQ(signing->signing->pass_file, "-");
+  EXPECT_FALSE(signing->check);
+
+  // A check needs nothing but the key.
+  auto check = parse_options({"--check", "--sign-key", "k.pem"});
+  ASSERT_TRUE(check.has_value()) << check.error().text;
+  EXPECT_TRUE(check->check);
+  EXPECT_EQ(check->signing->key, "k.pem");
+  EXPECT_FALSE(check->signing->pass_file.has_value());
 }
 
 TEST(ParseOptions, RefusesWhatIsMissingOrWrong) {
@@ -65,6 +82,11 @@ TEST(ParseOptions, RefusesWhatIsMissingOrWrong) {
       {{"--area", "a", "--version", "1", "g", "--hd", "h", "--hd-version", "a\xE2\x80\xA8"},
        "--hd-version takes 1 to 64 bytes of printable UTF-8 text on one line, not "
        "\"a\\u{2028}\""},
+      {{"--check"}, "--check checks the key given with --sign-key"},
+      {{"--area", "a", "--version", "1", "g", "--pass-file", "p"},
+       "--pass-file goes with --sign-key"},
+      {{"--area", "a", "--version", "1", "g", "--pkcs11-module", "m"},
+       "--pkcs11-module goes with --sign-key"},
   };
   for (const auto& c : cases) {
     auto options = parse_options(c.arguments);

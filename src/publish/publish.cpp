@@ -16,6 +16,7 @@
 #include "platform/single_instance.h"
 #include "platform/tree.h"
 #include "publish/area.h"
+#include "publish/area_serial.h"
 #include "publish/copy_hashing.h"
 #include "publish/gzip_text.h"
 #include "publish/known_sources.h"
@@ -92,10 +93,23 @@ Result<void> make_shared_folder(const std::string& folder) {
   return ok();
 }
 
-// Writes a list and its gzip form into the release.
-Result<void> write_list(const std::string& release, const std::string& name,
-                        const Manifest& manifest) {
-  const std::string json = manifest_json(manifest);
+// The key and serial that the lists of a signed publish are signed with.
+struct Signing {
+  const ListKey* key;
+  std::uint64_t serial;
+};
+
+// Writes a list, signed when signing is given, and its gzip form into the release.
+Result<void> write_list(const std::string& release, const std::string& name, ListKind kind,
+                        const Manifest& manifest, const std::optional<Signing>& signing) {
+  std::optional<ListSignature> signature;
+  if (signing) {
+    auto value =
+        sign_list_digest(*signing->key, signed_list_digest(kind, manifest, signing->serial));
+    if (!value.has_value()) return wrap("can't sign " + name + ": ", value.error());
+    signature = ListSignature{signing->key->id, signing->serial, std::move(*value)};
+  }
+  const std::string json = manifest_json(manifest, signature);
   auto written = write_shared(platform::join(release, name), json);
   if (!written.has_value()) return written;
   return write_shared(platform::join(release, name + ".gz"), gzip_text(json));
@@ -108,7 +122,7 @@ bool path_less(const Entry& a, const Entry& b) {
 class ReleaseBuilder {
  public:
   ReleaseBuilder(const Options& options, const StepHook& at_step, const Area& area, Sources sources,
-                 std::optional<unsigned> served, unsigned number)
+                 std::optional<unsigned> served, unsigned number, std::optional<Signing> signing)
       : options_(options),
         at_step_(at_step),
         area_(area),
@@ -116,7 +130,8 @@ class ReleaseBuilder {
         served_(served),
         folder_(platform::join(area.incoming(), std::to_string(number))),
         previous_(served_entries(area, served)),
-        known_(load_known_sources(area.known_sources_file())) {}
+        known_(load_known_sources(area.known_sources_file())),
+        signing_(signing) {}
 
   const std::string& folder() const { return folder_; }
 
@@ -245,9 +260,9 @@ class ReleaseBuilder {
       published_.files += list->files.size();
       for (const Entry& entry : list->files) published_.bytes += entry.size;
     }
-    auto written = write_list(folder_, "manifest.json", game);
+    auto written = write_list(folder_, "manifest.json", ListKind::Game, game, signing_);
     if (written.has_value() && options_.hd_folder) {
-      written = write_list(folder_, "hd-manifest.json", hd);
+      written = write_list(folder_, "hd-manifest.json", ListKind::Hd, hd, signing_);
     }
     return written;
   }
@@ -261,6 +276,7 @@ class ReleaseBuilder {
   std::vector<std::string> folders_;  // made for the release, the release's own among them
   std::map<std::string, Entry> previous_;
   KnownSources known_;
+  std::optional<Signing> signing_;
   std::vector<Entry> entries_;  // one per source, filled by the threads
   std::atomic<std::size_t> copied_{0};
   std::atomic<std::size_t> linked_{0};
@@ -277,9 +293,15 @@ Result<void> run_step(const StepHook& at_step, Step step,
 }
 
 Result<Published> publish_locked(const Options& options, const StepHook& at_step, const Area& area,
-                                 Sources sources) {
+                                 Sources sources, const std::optional<ListKey>& signing_key) {
   auto served = area.served_release();
   if (!served.has_value()) return served.error();
+  std::optional<Signing> signing;
+  if (signing_key) {
+    auto serial = next_area_serial(area, *served);
+    if (!serial.has_value()) return serial.error();
+    signing = Signing{&*signing_key, *serial};
+  }
   // What an earlier publish left half made is never used: it goes.
   if (auto cleared = platform::remove_tree(area.incoming()); !cleared.has_value()) {
     return wrap("can't remove " + area.incoming() + ": ", cleared.error());
@@ -288,7 +310,7 @@ Result<Published> publish_locked(const Options& options, const StepHook& at_step
   if (!numbers.has_value()) return numbers.error();
   const unsigned number = std::max(numbers->empty() ? 0 : numbers->back(), served->value_or(0)) + 1;
 
-  ReleaseBuilder builder(options, at_step, area, std::move(sources), *served, number);
+  ReleaseBuilder builder(options, at_step, area, std::move(sources), *served, number, signing);
   auto built = builder.build();
   const std::string release = area.release(number);
   // Until the switch, a failure leaves the area as it was: the new release goes, whether it is
@@ -314,6 +336,13 @@ Result<Published> publish_locked(const Options& options, const StepHook& at_step
     return done;
   });
   if (!moved.has_value()) return give_up(wrap("can't make " + release + ": ", moved.error()));
+  // The serial is kept before any launcher can see it, so that no later publish reuses it.
+  if (signing) {
+    if (auto kept = keep_area_serial(area, signing->serial); !kept.has_value()) {
+      return give_up(kept.error());
+    }
+    built->serial = signing->serial;
+  }
   auto switched = run_step(at_step, Step::Switch, [&] { return area.switch_to(number); });
   if (!switched.has_value()) return give_up(switched.error());
   built->release = number;
@@ -366,7 +395,8 @@ bool lies_within(const std::string& inner, const std::string& outer) {
 
 }  // namespace
 
-Result<Published> publish(const Options& options, const StepHook& at_step) {
+Result<Published> publish(const Options& options, const std::optional<ListKey>& signing_key,
+                          const StepHook& at_step) {
   for (const auto& folder : {std::optional(options.game_folder), options.hd_folder}) {
     if (folder && lies_within(options.area, *folder)) {
       return Error{"the area " + options.area + " lies inside " + *folder +
@@ -384,7 +414,7 @@ Result<Published> publish(const Options& options, const StepHook& at_step) {
   auto guard = platform::InstanceGuard::take(area.root());
   if (!guard.has_value()) return wrap("can't lock " + area.root() + ": ", guard.error());
   if (!guard->has_value()) return Error{"another publish is at work on " + area.root()};
-  return publish_locked(options, at_step, area, std::move(*sources));
+  return publish_locked(options, at_step, area, std::move(*sources), signing_key);
 }
 
 }  // namespace qz::publish

@@ -3,10 +3,12 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/result.h"
+#include "format/list_key.h"
 #include "publish/options.h"
 
 namespace qz::publish {
@@ -21,6 +23,7 @@ struct Published {
   // area folder that failed, old releases that could not be removed, an area the web server's
   // user cannot read.
   std::vector<std::string> warnings;
+  std::optional<std::uint64_t> serial;  // the lists' serial when they are signed
 };
 
 // The steps of a publish that change the disk, in the order they come (those of each file and
@@ -46,8 +49,11 @@ inline constexpr const char* kListNames[] = {"manifest.json", "manifest.json.gz"
                                              "hd-manifest.json", "hd-manifest.json.gz"};
 inline constexpr char kHdMarker[] = "hd/vntr-hd.txt";
 
-// Error: the refused paths, one line each with its reason, or what failed, naming the file. After
-// an error the area serves what it served before.
-Result<Published> publish(const Options& options, const StepHook& at_step = {});
+// Signs both lists with the key, when one is given, under the area's next serial. Error: the
+// refused paths, one line each with its reason, or what failed, naming the file. After an error
+// the area serves what it served before.
+Result<Published> publish(const Options& options,
+                          const std::optional<ListKey>& signing_key = std::nullopt,
+                          const StepHook& at_step = {});
 
 }  // namespace qz::publish

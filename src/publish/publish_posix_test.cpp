@@ -281,7 +281,7 @@ TEST_F(PublishTest, KilledAtAnyStepServesTheReleaseBeforeTheSwitchAndTheNewOneAf
   change("counting");
   std::atomic<int> steps{0};
   int switch_step = 0;
-  ASSERT_TRUE(publish(options("counted"), [&](Step step) -> Result<void> {
+  ASSERT_TRUE(publish(options("counted"), std::nullopt, [&](Step step) -> Result<void> {
                 const int at = ++steps;
                 if (step == Step::Switch) switch_step = at;
                 return ok();
@@ -297,7 +297,7 @@ TEST_F(PublishTest, KilledAtAnyStepServesTheReleaseBeforeTheSwitchAndTheNewOneAf
     ASSERT_GE(child, 0);
     if (child == 0) {
       std::atomic<int> at{0};
-      const auto stopped = publish(options("r" + std::to_string(round)), [&](Step) -> Result<void> {
+      const auto stopped = publish(options("r" + std::to_string(round)), std::nullopt, [&](Step) -> Result<void> {
         if (++at == kill_at) ::raise(SIGKILL);
         return ok();
       });
@@ -334,7 +334,7 @@ TEST_F(PublishTest, AFailedStepBeforeTheSwitchChangesNothingServedAndOneAfterItI
   folder.put("game/a.bin", "changed");
   for (const Step step :
        {Step::Copy, Step::Flush, Step::SaveKnownSources, Step::MoveRelease, Step::Switch}) {
-    auto published = publish(options("2"), failing(step));
+    auto published = publish(options("2"), std::nullopt, failing(step));
     ASSERT_FALSE(published.has_value());
     EXPECT_NE(published.error().text.find("No space left on device"), std::string::npos);
     EXPECT_NE(published.error().text.find("Nothing was published"), std::string::npos);
@@ -343,7 +343,7 @@ TEST_F(PublishTest, AFailedStepBeforeTheSwitchChangesNothingServedAndOneAfterItI
     EXPECT_FALSE(folder.exists("area/releases/2")) << static_cast<int>(step);
     EXPECT_FALSE(folder.exists("area/incoming/2"));
   }
-  auto flushed = publish(options("2"), failing(Step::FlushArea));
+  auto flushed = publish(options("2"), std::nullopt, failing(Step::FlushArea));
   ASSERT_TRUE(flushed.has_value()) << flushed.error().text;
   EXPECT_EQ(serving(), "releases/2");
   EXPECT_EQ(folder.get("area/files/a.bin"), "changed");
@@ -360,7 +360,7 @@ TEST_F(PublishTest, ASourceThatMovesIsReadAgainOrRefusedNeverPublishedHalf) {
   folder.put("game/other.bin", "other");
   folder.put("secret", "not the game's");
   // Appended to once, after the walk and before its read: published whole as it is then.
-  auto grown = publish(options("1"), [&](Step step) -> Result<void> {
+  auto grown = publish(options("1"), std::nullopt, [&](Step step) -> Result<void> {
     if (step == Step::Copy && folder.get("game/log.bin").size() == 100'000) {
       std::ofstream(folder.path("game/log.bin"), std::ios::app) << "tail";
     }
@@ -391,7 +391,7 @@ TEST_F(PublishTest, ASourceThatMovesIsReadAgainOrRefusedNeverPublishedHalf) {
   ASSERT_TRUE(publish(options("settled")).has_value());
   for (const bool link : {false, true}) {
     folder.put("game/other.bin", link ? "changed for a link" : "changed for a file");
-    auto swapped = publish(options("3"), [&](Step step) -> Result<void> {
+    auto swapped = publish(options("3"), std::nullopt, [&](Step step) -> Result<void> {
       if (step == Step::Copy) {  // of other.bin, the one changed file
         // Moved away, as a tool that writes a new file and renames it over the old one does.
         fs::rename(folder.path("game/other.bin"), folder.path("moved-away"));

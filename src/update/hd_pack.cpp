@@ -8,8 +8,8 @@
 #include "platform/fs.h"
 #include "update/download.h"
 #include "update/format_size.h"
+#include "update/list_trust.h"
 #include "update/plan.h"
-#include "update/read_manifest.h"
 
 namespace qz {
 namespace {
@@ -71,7 +71,7 @@ Result<void> update_hd_pack(const std::string& install_dir, ApiClient& api, Cons
     console.out("(The HD pack could not be checked, skipped: " + text + ".)\n\n");
     return ok();
   }
-  auto list = read_manifest(**reply);
+  auto list = read_trusted_list(**reply, ListKind::Hd, install_dir, files);
   if (!list.has_value()) {
     console.out("(The HD pack's list is unreadable, skipped: " + list.error().text + ".)\n\n");
     return ok();

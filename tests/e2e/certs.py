@@ -1,6 +1,10 @@
 """Makes a test CA, a certificate for localhost signed by it, and the faulty certificates a client
 must refuse (another host's, an expired one, a self-signed one, an unrelated CA's, one whose
-intermediate CA is not sent, one signed with SHA-1), with the openssl command line. Usage: certs.py FOLDER"""
+intermediate CA is not sent, one signed with SHA-1), and the studio's file list keys whose public
+halves keyed launchers are built with (list-keys.pem): an Ed25519 key file (list-key.pem) and an
+ECDSA P-256 key that tests put into a software token (token-list-key.pem), with the openssl command
+line. Usage: certs.py FOLDER"""
+import os
 import pathlib
 import subprocess
 import sys
@@ -47,6 +51,13 @@ def make_chain(folder):
                                              (folder / "mid-ca.pem").read_text())
 
 
+def make_list_key(folder, name, *algorithm):
+    """NAME.pem: a private key that only its owner can read; NAME.pub.pem: its public half."""
+    openssl("genpkey", *algorithm, "-out", f"{name}.pem", cwd=folder)
+    os.chmod(folder / f"{name}.pem", 0o600)
+    openssl("pkey", "-in", f"{name}.pem", "-pubout", "-out", f"{name}.pub.pem", cwd=folder)
+
+
 def main():
     folder = pathlib.Path(sys.argv[1])
     folder.mkdir(parents=True, exist_ok=True)
@@ -59,6 +70,10 @@ def main():
     make_leaf(folder, "ca", "sha1-signed", "localhost", digest="sha1")
     make_self_signed(folder, "self-signed", "localhost")
     make_chain(folder)
+    make_list_key(folder, "list-key", "-algorithm", "ed25519")
+    make_list_key(folder, "token-list-key", "-algorithm", "ec", "-pkeyopt", "ec_paramgen_curve:P-256")
+    (folder / "list-keys.pem").write_text((folder / "list-key.pub.pem").read_text() +
+                                          (folder / "token-list-key.pub.pem").read_text())
 
 
 if __name__ == "__main__":

@@ -54,7 +54,8 @@ def test_the_readme_walk_through_completes_both_runs(player):
     # In this order; the answer to the HD question may show early, because the test types it as
     # soon as a line stays unfinished for a moment (a progress line does too).
     position = 0
-    for text in ["Added \"Vantorra\" to your desktop.\n",
+    # The demo's launcher takes only lists signed by the run's studio key, which qz-publish used.
+    for text in [" as serial 1.\n", "Added \"Vantorra\" to your desktop.\n",
                  "Invite code (Enter if you have an account): VANTORRA-DEMO\n",
                  "Account demo1 made.\n\nLogged in. (The password is kept encrypted for your Windows account.)\n",
                  "\nUpdated to version 1.0.0.\n",

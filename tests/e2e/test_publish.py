@@ -44,8 +44,9 @@ class Area:
             target.parent.mkdir(parents=True, exist_ok=True)
             target.write_bytes(data)
 
-    def publish(self, version, hd_version=None):
-        command = [str(PUBLISH), "--area", str(self.area), "--version", version, str(self.game)]
+    def publish(self, version, hd_version=None, options=()):
+        command = [str(PUBLISH), "--area", str(self.area), "--version", version, *options,
+                   str(self.game)]
         if hd_version:
             command += ["--hd", str(self.hd), "--hd-version", hd_version]
         done = subprocess.run(command, capture_output=True, text=True, timeout=120)

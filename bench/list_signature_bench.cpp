@@ -1,0 +1,83 @@
+// The cost of signed file lists at 100,000 entries, for the release notes of that feature:
+//
+//   list_signature_bench [ENTRIES]
+//
+// prints, as medians of 9 runs, the milliseconds that qz-publish needs to sign a list (building
+// the signed text and signing it) and that a launcher built with list keys adds to reading one
+// (building the text and verifying the signature), for Ed25519 and ECDSA P-256, beside the
+// milliseconds of reading the list itself and of the signed text's digest, which both need.
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "format/list_key.h"
+#include "format/list_signature.h"
+#include "format/manifest_json.h"
+#include "format/strict_reader.h"
+#include "update/list_trust.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <class Work>
+double median_ms(Work work) {
+  std::vector<double> times;
+  for (int run = 0; run < 9; ++run) {
+    const auto start = Clock::now();
+    work();
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+qz::Manifest sample_list(std::size_t entries) {
+  std::mt19937_64 random(7);
+  qz::Manifest list{"1.0", {}, {}};
+  const char* hex = "0123456789abcdef";
+  for (std::size_t i = 0; i < entries; ++i) {
+    std::string digest(64, '0');
+    for (char& c : digest) c = hex[random() % 16];
+    list.files.push_back(
+        {"data/folder" + std::to_string(i / 1000) + "/file" + std::to_string(i) + ".bin",
+         random() % 4'000'000, digest});
+  }
+  return list;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t entries = argc > 1 ? std::stoul(argv[1]) : 100'000;
+  const qz::Manifest list = sample_list(entries);
+  for (const char* kind : {"Ed25519", "ECDSA P-256"}) {
+    EVP_PKEY* raw = kind[0] == 'E' && kind[1] == 'd'
+                        ? EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")
+                        : EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+    const qz::ListKey key = *qz::list_key(raw);
+    std::string value;
+    const double sign = median_ms([&] {
+      value = *qz::sign_list_digest(key, qz::signed_list_digest(qz::ListKind::Game, list, 1));
+    });
+    const std::string json = qz::manifest_json(list, qz::ListSignature{key.id, 1, value});
+    const qz::Manifest read = *qz::parse_manifest(json);
+    const std::vector<qz::ListKey> keys{key};
+    const double read_ms = median_ms([&] { (void)qz::parse_manifest(json); });
+    const double verify = median_ms([&] {
+      if (!qz::verified_serial(qz::ListKind::Game, read, keys).has_value()) std::abort();
+    });
+    const double digest =
+        median_ms([&] { (void)qz::signed_list_digest(qz::ListKind::Game, read, 1); });
+    std::printf(
+        "%s, %zu entries (%.1f MB of JSON): sign %.1f ms, verify %.1f ms (the signed "
+        "text's digest %.1f ms of it), reading the list %.1f ms\n",
+        kind, entries, json.size() / 1e6, sign, verify, digest, read_ms);
+  }
+  return 0;
+}

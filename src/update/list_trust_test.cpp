@@ -1,0 +1,160 @@
+#include "update/list_trust.h"
+
+#include <gtest/gtest.h>
+
+#include "format/list_key_test_support.h"
+#include "format/strict_reader.h"
+#include "platform/faulty_file_system.h"
+#include "platform/test_folder.h"
+#include "update/list_serial.h"
+
+namespace qz {
+namespace {
+
+const std::string DIGEST(64, 'd');
+
+Manifest game_list() {
+  return {"2", {{"Vantorra.exe", 5, DIGEST}, {"data/a.bin", 1, DIGEST}}, {}};
+}
+
+// The list as a launcher reads it from the JSON the publisher wrote.
+Manifest as_read(const std::string& json) {
+  auto list = parse_manifest(json);
+  EXPECT_TRUE(list.has_value()) << list.error().text;
+  return list.has_value() ? *list : Manifest{};
+}
+
+class ListTrustTest : public ::testing::Test {
+ protected:
+  Result<void> accept(const Manifest& list, const Result<std::vector<ListKey>>& keys,
+                      ListKind kind = ListKind::Game) {
+    return accept_list(folder_.path(), kind, list, keys, files_);
+  }
+  std::optional<std::uint64_t> stored() { return load_list_serial(folder_.path(), files_); }
+
+  TestFolder folder_;
+  platform::FaultyFileSystem files_;
+  ListKey key_ = make_ed25519_key();
+  Result<std::vector<ListKey>> keys_ = std::vector<ListKey>{key_};
+};
+
+TEST_F(ListTrustTest, WithoutKeysEveryListIsTakenAndNothingIsKept) {
+  EXPECT_TRUE(accept(game_list(), std::vector<ListKey>{}).has_value());
+  Manifest odd = game_list();
+  odd.signatures = {"7", "[]"};
+  EXPECT_TRUE(accept(odd, std::vector<ListKey>{}).has_value());
+  EXPECT_TRUE(files_.calls.empty());
+  EXPECT_FALSE(folder_.exists(LIST_SERIAL_FILE));
+}
+
+TEST_F(ListTrustTest, RefusesEveryListThatTheKeysDidNotSignAsRead) {
+  const ListKey other = make_ed25519_key();
+  Manifest altered = as_read(signed_list_json(key_, ListKind::Game, game_list(), 4));
+  altered.files[1].sha256 = std::string(64, 'e');  // a mirror's own file with its own digest
+  Manifest other_kind = as_read(signed_list_json(key_, ListKind::Hd, game_list(), 4));
+  Manifest serial_changed = as_read(signed_list_json(key_, ListKind::Game, game_list(), 4));
+  serial_changed.signatures[0].replace(serial_changed.signatures[0].find("\"serial\":4"), 10,
+                                       "\"serial\":5");
+  Manifest names_store = game_list();
+  names_store.files.push_back({"LIST-SERIAL.TXT.", 1, DIGEST});
+  const std::string mismatch = "the list's signature does not match the list";
+  const std::pair<Manifest, std::string> cases[] = {
+      {game_list(), "the list is not signed"},
+      {as_read(signed_list_json(other, ListKind::Game, game_list(), 4)),
+       "the list is not signed by a key this launcher trusts"},
+      {altered, mismatch},
+      {other_kind, mismatch},
+      {serial_changed, mismatch},
+      {as_read(signed_list_json(key_, ListKind::Game, names_store, 4)),
+       "the list names the launcher's own file list-serial.txt"},
+  };
+  for (const auto& [list, reason] : cases) {
+    const auto accepted = accept(list, keys_);
+    ASSERT_FALSE(accepted.has_value()) << reason;
+    EXPECT_EQ(accepted.error().text, reason);
+  }
+  const auto unreadable_keys = accept(game_list(), Error{"the launcher's list keys do not read"});
+  ASSERT_FALSE(unreadable_keys.has_value());
+  EXPECT_EQ(unreadable_keys.error().text, "the launcher's list keys do not read");
+  EXPECT_FALSE(folder_.exists(LIST_SERIAL_FILE));
+}
+
+TEST_F(ListTrustTest, TakesAListOfAnyOfTheKeysAndKeepsItsSerial) {
+  const ListKey rotated = make_p256_key();
+  const std::vector<ListKey> both{key_, rotated};
+  ASSERT_TRUE(
+      accept(as_read(signed_list_json(rotated, ListKind::Hd, game_list(), 9)), both, ListKind::Hd)
+          .has_value());
+  EXPECT_EQ(folder_.get(LIST_SERIAL_FILE), "9");
+  const std::string path = folder_.path(LIST_SERIAL_FILE), temporary = path + ".new";
+  const std::vector<std::string> replaced_whole{"open_read " + path, "open_write " + temporary,
+                                                "write " + temporary, "sync " + temporary,
+                                                "rename " + temporary + " -> " + path};
+  EXPECT_EQ(files_.calls, replaced_whole);
+}
+
+TEST_F(ListTrustTest, RefusesASerialLowerThanTheStoredOne) {
+  const auto signed_at = [&](std::uint64_t serial) {
+    return as_read(signed_list_json(key_, ListKind::Game, game_list(), serial));
+  };
+  struct Case {
+    const char* stored;  // nullptr: no file
+    std::uint64_t serial;
+    const char* refusal;  // nullptr: taken
+    const char* after;    // nullptr: no file
+  };
+  const Case cases[] = {
+      {nullptr, 3, nullptr, "3"},
+      {"not a number", 3, nullptr, "3"},
+      {"", 0, nullptr, "0"},
+      {"5", 4, "the list's serial 4 is older than the serial 5 this launcher has accepted", "5"},
+      {"5", 5, nullptr, "5"},
+      {"5", 6, nullptr, "6"},
+  };
+  for (const Case& c : cases) {
+    ignore_failure(platform::remove_file(folder_.path(LIST_SERIAL_FILE)));
+    if (c.stored) folder_.put(LIST_SERIAL_FILE, c.stored);
+    const auto accepted = accept(signed_at(c.serial), keys_);
+    if (c.refusal) {
+      ASSERT_FALSE(accepted.has_value());
+      EXPECT_EQ(accepted.error().text, c.refusal);
+    } else {
+      EXPECT_TRUE(accepted.has_value()) << accepted.error().text;
+    }
+    EXPECT_EQ(folder_.get(LIST_SERIAL_FILE), c.after) << c.serial;
+  }
+}
+
+TEST_F(ListTrustTest, KeepingTheSerialMayFailWithoutRefusingTheList) {
+  files_.fail(platform::FaultyFileSystem::Op::Sync, "", Error{"flush failed"});
+  EXPECT_TRUE(
+      accept(as_read(signed_list_json(key_, ListKind::Game, game_list(), 2)), keys_).has_value());
+  EXPECT_FALSE(folder_.exists(LIST_SERIAL_FILE));
+  EXPECT_FALSE(folder_.exists(std::string(LIST_SERIAL_FILE) + ".new"));
+}
+
+TEST(ListSerial, ReadsOnlyPlainDecimalDigitsUpTo2Pow53) {
+  TestFolder folder;
+  platform::Disk disk;
+  const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
+      {"0", 0},
+      {"42", 42},
+      {"9007199254740992", 9007199254740992u},
+      {"9007199254740993", std::nullopt},
+      {"", std::nullopt},
+      {"-1", std::nullopt},
+      {"+1", std::nullopt},
+      {"12\n", std::nullopt},
+      {"0x10", std::nullopt},
+      {"000000000000000000000000000000001", std::nullopt},
+  };
+  for (const auto& [text, serial] : cases) {
+    folder.put(LIST_SERIAL_FILE, text);
+    EXPECT_EQ(load_list_serial(folder.path(), disk), serial) << text;
+  }
+  ASSERT_TRUE(save_list_serial(folder.path(), 77, disk).has_value());
+  EXPECT_EQ(load_list_serial(folder.path(), disk), 77u);
+}
+
+}  // namespace
+}  // namespace qz
