@@ -8,11 +8,14 @@
 
 namespace qz {
 
+// The ".new" names are the temporary names under which the stored login, the state and the
+// list serial are written whole before they replace the files they stand for.
 inline constexpr std::string_view kLauncherFiles[] = {
-    "state.json",       "state.json.new",  "version.txt",      "account.txt",
-    "password.dat",     "attestation.txt", "hd-declined.txt",  "crash-reports.txt",
-    "invite.txt",       "crashes",         "Vantorra.exe.new", "Vantorra.exe.new.part",
-    "Vantorra.exe.old", "list-serial.txt"};
+    "state.json",         "state.json.new",        "version.txt",      "account.txt",
+    "account.txt.new",    "password.dat",          "password.dat.new", "attestation.txt",
+    "hd-declined.txt",    "crash-reports.txt",     "invite.txt",       "crashes",
+    "Vantorra.exe.new",   "Vantorra.exe.new.part", "Vantorra.exe.old", "list-serial.txt",
+    "list-serial.txt.new"};
 
 // The launcher's file that the path's first name is on Windows (in any letter case, with the
 // trailing dots and spaces that Windows drops), or nothing.

@@ -297,10 +297,11 @@ TEST_F(PublishTest, KilledAtAnyStepServesTheReleaseBeforeTheSwitchAndTheNewOneAf
     ASSERT_GE(child, 0);
     if (child == 0) {
       std::atomic<int> at{0};
-      const auto stopped = publish(options("r" + std::to_string(round)), std::nullopt, [&](Step) -> Result<void> {
-        if (++at == kill_at) ::raise(SIGKILL);
-        return ok();
-      });
+      const auto stopped =
+          publish(options("r" + std::to_string(round)), std::nullopt, [&](Step) -> Result<void> {
+            if (++at == kill_at) ::raise(SIGKILL);
+            return ok();
+          });
       ::_exit(stopped.has_value() ? 0 : 1);
     }
     int status = 0;

@@ -2,27 +2,11 @@
 
 #include <algorithm>
 
-#include "base/windows_names.h"
 #include "build_config.h"
 #include "update/list_serial.h"
 #include "update/read_manifest.h"
 
 namespace qz {
-namespace {
-
-// A signed list may not name the serial's file: it would replace the serial with game bytes.
-bool names_serial_file(const Manifest& list) {
-  std::string own;
-  windows_path_key(LIST_SERIAL_FILE, own);
-  std::string key;
-  return std::any_of(list.files.begin(), list.files.end(), [&](const Entry& entry) {
-    windows_path_key(entry.path, key);
-    return key == own;
-  });
-}
-
-}  // namespace
-
 const Result<std::vector<ListKey>>& built_in_list_keys() {
   static const Result<std::vector<ListKey>> keys = []() -> Result<std::vector<ListKey>> {
     const std::string_view pem(build::list_keys_pem, build::list_keys_pem_size);
@@ -58,9 +42,6 @@ Result<void> accept_list(const std::string& install_dir, ListKind kind, const Ma
   if (highest && *serial < *highest) {
     return Error{"the list's serial " + std::to_string(*serial) + " is older than the serial " +
                  std::to_string(*highest) + " this launcher has accepted"};
-  }
-  if (names_serial_file(list)) {
-    return Error{"the list names the launcher's own file " + std::string(LIST_SERIAL_FILE)};
   }
   if (!highest || *serial > *highest) {
     ignore_failure(save_list_serial(install_dir, *serial, files));

@@ -55,8 +55,6 @@ TEST_F(ListTrustTest, RefusesEveryListThatTheKeysDidNotSignAsRead) {
   Manifest serial_changed = as_read(signed_list_json(key_, ListKind::Game, game_list(), 4));
   serial_changed.signatures[0].replace(serial_changed.signatures[0].find("\"serial\":4"), 10,
                                        "\"serial\":5");
-  Manifest names_store = game_list();
-  names_store.files.push_back({"LIST-SERIAL.TXT.", 1, DIGEST});
   const std::string mismatch = "the list's signature does not match the list";
   const std::pair<Manifest, std::string> cases[] = {
       {game_list(), "the list is not signed"},
@@ -65,8 +63,6 @@ TEST_F(ListTrustTest, RefusesEveryListThatTheKeysDidNotSignAsRead) {
       {altered, mismatch},
       {other_kind, mismatch},
       {serial_changed, mismatch},
-      {as_read(signed_list_json(key_, ListKind::Game, names_store, 4)),
-       "the list names the launcher's own file list-serial.txt"},
   };
   for (const auto& [list, reason] : cases) {
     const auto accepted = accept(list, keys_);
