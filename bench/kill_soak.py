@@ -17,6 +17,7 @@ import argparse
 import hashlib
 import json
 import random
+import shutil
 import signal
 import subprocess
 import sys
@@ -93,11 +94,21 @@ def main():
     bytes_per_second = int(args.rate[:-1]) << 20
     completed = 0
     with bench.Nginx(limit_rate=args.rate):
+        # What a run costs besides its download (start, TLS, list, installs, flushes, state), on
+        # this machine now: a whole first install less its download time.
+        started = time.monotonic()
+        subprocess.run([str(driver), str(install)], stdout=subprocess.DEVNULL, check=True)
+        download = sum(len(data) for data in versions[target].values()) / bytes_per_second
+        fixed = max(0.2, time.monotonic() - started - download)
+        target = 1
+        serve(versions[target])
         for kill in range(args.kills):
             process = subprocess.Popen([str(driver), str(install)], stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL)
-            # A moment within what is left to do, so that most kills fall inside a run.
-            time.sleep(rng.uniform(0, 0.2 + left_to_fetch(install, versions[target]) / bytes_per_second))
+            # A moment within what is left to do, so that most kills fall inside a run and some
+            # after it: with nothing left to fetch, a kill can still fall in the installs.
+            left = left_to_fetch(install, versions[target]) / bytes_per_second
+            time.sleep(rng.uniform(0, 2 * fixed + left))
             process.kill()
             code = process.wait()
             assert code in (0, -signal.SIGKILL), f"the update failed on its own ({code})"
@@ -111,8 +122,10 @@ def main():
         assert subprocess.run([str(driver), str(install)], stdout=subprocess.DEVNULL).returncode == 0
         assert all((install / p).read_bytes() == versions[target][p] for p in PATHS)
     print(f"\n{args.kills} kills: every file old or new and verified, no .part but a beginning, "
-          f"no record trusted wrongly, state.json always readable; {completed} runs completed")
-    bench.fresh(bench.WORK)
+          f"no record trusted wrongly, state.json always readable; {completed} runs completed "
+          f"(a run's cost besides its download: {fixed:.2f} s)")
+    bench.TRASH.empty()
+    shutil.rmtree(bench.WORK, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -29,10 +29,10 @@ Targets (launcher / tool), each reported with the load average of the machine:
               the launcher's peak resident memory under 48 MiB
     bloat     a gzip'd file list that inflates to 1 GB of blank space around a valid list:
               the launcher finds its file; peak resident memory under 64 MiB
-    state     state.json written after each of 100,000 files installed in path order: the
-              time per record of the last 2,000 / of the first 2,000         at most 1.1;
-              the run's one flush of state.json after those 100,000 records and after an
-              update of 1% of them (reported)
+    state     records of 100,000 files installed in path order: the time per record of the
+              last 2,000 / of the first 2,000                               at most 1.1;
+              the end-of-run checkpoint of state.json (the whole text written, flushed and
+              renamed) after those 100,000 records and after an update of 1% of them (reported)
     wine      the Windows build's 1 GiB download under Wine / curl's tool built for Windows
               on the same libcurl and OpenSSL, under Wine (curl -o, no digest)  at most 1.2;
               the native build's time is shown beside them (not in the default set: it
@@ -453,16 +453,16 @@ def bench_small(driver, runs, count=2000, name="small"):
 
 
 def bench_state(timer):
-    """The time per state.json write at the end of 100,000 files against that at the start, and
-    the cost of the run's one flush of state.json: after those 100,000 records (the whole 13 MB
-    unwritten) and after an update of 1% of them."""
+    """The time per stored record at the end of 100,000 files against that at the start, and the
+    cost of the end-of-run checkpoint of state.json: after those 100,000 records (the whole 13 MB
+    text) and after an update of 1% of them."""
     folder = fresh(WORK / "install-state")
     out = subprocess.run([str(timer), "record", str(folder), "100000"], check=True,
                          capture_output=True, text=True).stdout.split()
     first, last, after_install, after_update = (float(figure) for figure in out)
     print(f"state  first 2,000 records {first:.3f} s, last 2,000 of 100,000 {last:.3f} s",
           flush=True)
-    print(f"state  end-of-run flush of {(folder / 'state.json').stat().st_size:,} bytes: "
+    print(f"state  end-of-run checkpoint of {(folder / 'state.json').stat().st_size:,} bytes: "
           f"{after_install * 1000:.1f} ms after installing 100,000 files, "
           f"{after_update * 1000:.1f} ms after an update of 1% of them (reported)   {load()}",
           flush=True)

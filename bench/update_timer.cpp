@@ -4,11 +4,11 @@
 //   update_timer read LIST          reads a file list from a file; prints the number of entries
 //   update_timer plan DIR LIST      plans DIR against the list (already read); prints the seconds
 //                                   that planning took and the number of entries to fetch
-//   update_timer record DIR COUNT   stores COUNT records in path order into DIR's state.json, as
-//                                   a first install does, and flushes it as the run's end does;
+//   update_timer record DIR COUNT   stores COUNT records in path order for DIR's state.json, as
+//                                   a first install does, and checkpoints as the run's end does;
 //                                   then replaces every 100th record, as an update does, and
-//                                   flushes again; prints the seconds that the first and the last
-//                                   2,000 records took and those of the two flushes
+//                                   checkpoints again; prints the seconds that the first and the
+//                                   last 2,000 records took and those of the two checkpoints
 //   update_timer lookup DIR LIST    asks for the metadata of every file of the list in DIR, once
 //                                   through the planning's reader and once path by path; prints
 //                                   the seconds of each (the first pass over the files warms the
@@ -51,10 +51,10 @@ std::string record_path(std::size_t i) {
   return path;
 }
 
-// Seconds that the end-of-run flush of the state took.
-double timed_flush(qz::StateFile& state) {
+// Seconds that the end-of-run checkpoint of the state took.
+double timed_checkpoint(qz::StateFile& state) {
   const auto started = Clock::now();
-  state.flush();
+  state.checkpoint();
   return seconds_since(started);
 }
 
@@ -62,7 +62,7 @@ int record(const std::string& dir, std::size_t count) {
   constexpr std::size_t WINDOW = 2000;
   constexpr std::size_t UPDATE_EVERY = 100;
   qz::platform::Disk disk;
-  qz::StateFile state(disk, dir);
+  qz::StateFile state(disk, qz::system_timing(), dir);
   const std::string digest(64, 'e');
   double first = 0;
   auto window_start = Clock::now();
@@ -72,12 +72,12 @@ int record(const std::string& dir, std::size_t count) {
     if (i + 1 == WINDOW) first = seconds_since(window_start);
   }
   const double last = seconds_since(window_start);
-  const double after_install = timed_flush(state);
-  // An update: every 100th file replaced (records of the same length), then its run's flush.
+  const double after_install = timed_checkpoint(state);
+  // An update: every 100th file replaced, then its run's checkpoint.
   for (std::size_t i = 0; i < count; i += UPDATE_EVERY) {
     state.store(record_path(i), qz::Known{4096, 1800000000 + i, std::string(64, 'f')});
   }
-  std::printf("%.6f %.6f %.6f %.6f\n", first, last, after_install, timed_flush(state));
+  std::printf("%.6f %.6f %.6f %.6f\n", first, last, after_install, timed_checkpoint(state));
   return 0;
 }
 

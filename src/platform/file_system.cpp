@@ -18,24 +18,24 @@ class DiskFile : public Interface {
 
 class DiskAppendFile final : public DiskFile<AppendFile> {
  public:
-  using DiskFile::DiskFile;
+  DiskAppendFile(File file, std::string path) : DiskFile(std::move(file)), path_(std::move(path)) {}
   Result<void> write(std::string_view bytes) override { return file_.write(bytes); }
   Result<void> start_writeback(std::uint64_t offset, std::uint64_t length) override {
     return file_.start_writeback(offset, length);
   }
-};
-
-class DiskOverwriteFile final : public DiskFile<OverwriteFile> {
- public:
-  using DiskFile::DiskFile;
-  Result<void> write_at(std::uint64_t offset, std::string_view bytes) override {
-    return file_.write_at(offset, bytes);
+  Result<void> rename_replace(const std::string& to) override {
+    auto renamed = file_.rename_to(path_, to);
+    if (renamed.has_value()) path_ = to;
+    return renamed;
   }
+
+ private:
+  std::string path_;  // the file's name now
 };
 
-Result<std::unique_ptr<AppendFile>> disk_file(Result<File> file) {
+Result<std::unique_ptr<AppendFile>> disk_file(Result<File> file, const std::string& path) {
   if (!file.has_value()) return file.error();
-  return std::unique_ptr<AppendFile>(new DiskAppendFile(std::move(*file)));
+  return std::unique_ptr<AppendFile>(new DiskAppendFile(std::move(*file), path));
 }
 
 }  // namespace
@@ -65,17 +65,11 @@ Result<File> Disk::open_read(const std::string& path) {
 }
 
 Result<std::unique_ptr<AppendFile>> Disk::open_append(const std::string& path) {
-  return disk_file(File::open_append(path));
+  return disk_file(File::open_append(path), path);
 }
 
 Result<std::unique_ptr<AppendFile>> Disk::open_write(const std::string& path) {
-  return disk_file(File::open_write(path));
-}
-
-Result<std::unique_ptr<OverwriteFile>> Disk::open_overwrite(const std::string& path) {
-  auto file = File::open_overwrite(path);
-  if (!file.has_value()) return file.error();
-  return std::unique_ptr<OverwriteFile>(new DiskOverwriteFile(std::move(*file)));
+  return disk_file(File::open_write(path), path);
 }
 
 Result<void> Disk::clear_read_only(const std::string& path) {
@@ -83,6 +77,12 @@ Result<void> Disk::clear_read_only(const std::string& path) {
 }
 
 Result<void> replace_file(FileSystem& files, const std::string& path, std::string_view bytes) {
+  return replace_file(files, path, bytes,
+                      [](const std::function<Result<void>()>& rename) { return rename(); });
+}
+
+Result<void> replace_file(FileSystem& files, const std::string& path, std::string_view bytes,
+                          const RenameAttempts& attempts) {
   const std::string temporary = path + ".new";
   auto written = [&]() -> Result<void> {
     auto file = files.open_write(temporary);
@@ -91,7 +91,9 @@ Result<void> replace_file(FileSystem& files, const std::string& path, std::strin
     if (done.has_value()) done = (*file)->sync();
     return done;  // closed here, before the rename
   }();
-  if (written.has_value()) written = files.rename_replace(temporary, path);
+  if (written.has_value()) {
+    written = attempts([&] { return files.rename_replace(temporary, path); });
+  }
   if (!written.has_value()) ignore_failure(files.remove_file(temporary));
   return written;
 }

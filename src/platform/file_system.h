@@ -3,6 +3,7 @@
 // part-way, a rename refused with a chosen system error, once or several times).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,13 +32,9 @@ class AppendFile : public WritableFile {
   virtual Result<void> write(std::string_view bytes) = 0;
   // As File::start_writeback.
   virtual Result<void> start_writeback(std::uint64_t offset, std::uint64_t length) = 0;
-};
-
-// A file open for writing in place.
-class OverwriteFile : public WritableFile {
- public:
-  // Writes all the bytes from offset on. After an error some of the first of them may have landed.
-  virtual Result<void> write_at(std::uint64_t offset, std::string_view bytes) = 0;
+  // Gives the file the name `to`, replacing a file of that name, while it stays open for writing
+  // and flushing (File::rename_to).
+  virtual Result<void> rename_replace(const std::string& to) = 0;
 };
 
 class FileSystem {
@@ -52,8 +49,6 @@ class FileSystem {
   virtual Result<File> open_read(const std::string& path) = 0;
   // As File::open_append: created when missing, never truncated, no second writer on Windows.
   virtual Result<std::unique_ptr<AppendFile>> open_append(const std::string& path) = 0;
-  // As File::open_overwrite: created when missing, never truncated.
-  virtual Result<std::unique_ptr<OverwriteFile>> open_overwrite(const std::string& path) = 0;
   // As File::open_write: created or truncated, then written at its end.
   virtual Result<std::unique_ptr<AppendFile>> open_write(const std::string& path) = 0;
   // As fs.h's: Windows refuses to delete or replace a read-only file until this has been done.
@@ -70,7 +65,6 @@ class Disk final : public FileSystem {
   Result<void> make_runnable(const std::string& path) override;
   Result<File> open_read(const std::string& path) override;
   Result<std::unique_ptr<AppendFile>> open_append(const std::string& path) override;
-  Result<std::unique_ptr<OverwriteFile>> open_overwrite(const std::string& path) override;
   Result<std::unique_ptr<AppendFile>> open_write(const std::string& path) override;
   Result<void> clear_read_only(const std::string& path) override;
 };
@@ -81,5 +75,11 @@ class Disk final : public FileSystem {
 // file. Error: the first failure (to write, flush or rename); the temporary file is then deleted
 // and the file keeps its old content.
 Result<void> replace_file(FileSystem& files, const std::string& path, std::string_view bytes);
+
+// Runs a rename, once or more (again while another program holds the file, say).
+using RenameAttempts = std::function<Result<void>(const std::function<Result<void>()>& rename)>;
+// As above, with the rename made through `attempts`.
+Result<void> replace_file(FileSystem& files, const std::string& path, std::string_view bytes,
+                          const RenameAttempts& attempts);
 
 }  // namespace qz::platform

@@ -135,10 +135,9 @@ class File {
   // Creates the file or truncates it, for writing.
   static Result<File> open_write(const std::string& path);
   // Opens for appending, creating the file when missing; never truncates. On Windows nobody else
-  // may open the file for writing until it is closed, so that no second writer adds to it.
+  // may open the file for writing until it is closed, so that no second writer adds to it, and
+  // the handle may rename the file (rename_to).
   static Result<File> open_append(const std::string& path);
-  // Opens for writing from the start, creating the file when missing; never truncates.
-  static Result<File> open_overwrite(const std::string& path);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -150,11 +149,6 @@ class File {
   Result<std::size_t> read(char* buffer, std::size_t size);
   // Writes all the bytes.
   Result<void> write(std::string_view bytes);
-  // Writes all the bytes from offset bytes after the file's start, each piece in one call that
-  // names its place (pwrite / WriteFile at an offset), with no separate move of the position.
-  Result<void> write_at(std::uint64_t offset, std::string_view bytes);
-  // Moves the place of the next write to offset bytes from the start.
-  Result<void> seek(std::uint64_t offset);
   // Cuts the file to its first size bytes; writing goes on from there.
   Result<void> cut_to(std::uint64_t size);
   // The file's length.
@@ -167,6 +161,12 @@ class File {
   Result<void> start_writeback(std::uint64_t offset, std::uint64_t length);
   // Puts the file's bytes on the disk before it returns (FlushFileBuffers / fdatasync).
   Result<void> sync();
+  // Gives a file opened by open_append the name `to`, replacing a file of that name, while it
+  // stays open for writing and flushing; `current` is the name it has now. Windows renames through
+  // the handle (SetFileInformationByHandle with FileRenameInfo, which needs the delete access that
+  // open_append asks for), so that no other open of the file is needed; the POSIX stand-in
+  // renames by name.
+  Result<void> rename_to(const std::string& current, const std::string& to);
 
  private:
   explicit File(std::intptr_t handle) : handle_(handle) {}

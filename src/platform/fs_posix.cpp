@@ -209,19 +209,6 @@ Result<File> File::open_append(const std::string& path) {
   return File(fd);
 }
 
-Result<File> File::open_overwrite(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return last_error();
-  return File(fd);
-}
-
-Result<void> File::seek(std::uint64_t offset) {
-  if (::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) {
-    return last_error();
-  }
-  return ok();
-}
-
 Result<std::uint64_t> File::size() {
   struct stat st;
   if (::fstat(static_cast<int>(handle_), &st) != 0) return last_error();
@@ -254,6 +241,10 @@ Result<void> File::sync() {
   return ok();
 }
 
+Result<void> File::rename_to(const std::string& current, const std::string& to) {
+  return rename_replace(current, to);
+}
+
 void File::close() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
@@ -267,15 +258,10 @@ Result<std::size_t> File::read(char* buffer, std::size_t size) {
   }
 }
 
-namespace {
-
-// Writes all the bytes through write_some(data, size, bytes written so far), which writes a
-// piece and gives its length or -1; interrupted calls are repeated.
-template <class WriteSome>
-Result<void> write_all(std::string_view bytes, WriteSome write_some) {
+Result<void> File::write(std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = write_some(bytes.data() + done, bytes.size() - done, done);
+    const ssize_t n = ::write(static_cast<int>(handle_), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return last_error();
@@ -283,22 +269,6 @@ Result<void> write_all(std::string_view bytes, WriteSome write_some) {
     done += static_cast<std::size_t>(n);
   }
   return ok();
-}
-
-}  // namespace
-
-Result<void> File::write(std::string_view bytes) {
-  const int fd = static_cast<int>(handle_);
-  return write_all(bytes, [fd](const char* data, std::size_t size, std::size_t) {
-    return ::write(fd, data, size);
-  });
-}
-
-Result<void> File::write_at(std::uint64_t offset, std::string_view bytes) {
-  const int fd = static_cast<int>(handle_);
-  return write_all(bytes, [fd, offset](const char* data, std::size_t size, std::size_t done) {
-    return ::pwrite(fd, data, size, static_cast<off_t>(offset + done));
-  });
 }
 
 }  // namespace qz::platform

@@ -128,18 +128,19 @@ TEST_F(TempFolder, AnAppendedFileIsCutBackAndFlushedAndHasOneWriter) {
 #endif
 }
 
-TEST_F(TempFolder, OverwritesInPlaceWithoutTruncating) {
-  ASSERT_TRUE(write_file(at("state.json"), "0123456789").has_value());
-  auto file = File::open_overwrite(at("state.json"));
+// A file renamed while its writing handle stays open keeps being written and flushed through it,
+// under its new name, replacing the file there.
+TEST_F(TempFolder, RenamesAFileOpenForAppendingAndKeepsWritingIt) {
+  ASSERT_TRUE(write_file(at("data.bin"), "old").has_value());
+  auto file = File::open_append(at("data.bin.part"));
   ASSERT_TRUE(file.has_value());
-  EXPECT_EQ(*file->size(), 10u);
-  ASSERT_TRUE(file->write_at(8, "abcd").has_value());  // past the end: the file grows
-  ASSERT_TRUE(file->write_at(2, "X").has_value());
-  EXPECT_EQ(*read_file(at("state.json")), "01X34567abcd");
-  ASSERT_TRUE(file->cut_to(5).has_value());
-  EXPECT_EQ(*file->size(), 5u);
-  EXPECT_EQ(*read_file(at("state.json")), "01X34");
-  EXPECT_FALSE(File::open_overwrite(at("missing/state.json")).has_value());
+  ASSERT_TRUE(file->write("new").has_value());
+  ASSERT_TRUE(file->rename_to(at("data.bin.part"), at("data.bin")).has_value());
+  EXPECT_FALSE(metadata(at("data.bin.part")).has_value());
+  ASSERT_TRUE(file->write(" bytes").has_value());
+  ASSERT_TRUE(file->sync().has_value());
+  EXPECT_EQ(*read_file(at("data.bin")), "new bytes");
+  EXPECT_FALSE(file->rename_to(at("data.bin"), at("missing/data.bin")).has_value());
 }
 
 TEST_F(TempFolder, TellsAFileHeldByAnotherProgramFromOtherFailures) {

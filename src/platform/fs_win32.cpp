@@ -1,8 +1,11 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/find_win32.h"
 #include "platform/fs.h"
@@ -267,8 +270,10 @@ Result<File> File::open_write(const std::string& path) {
 
 Result<File> File::open_append(const std::string& path) {
   // Full write access (cutting and flushing need it) with writing shared with nobody: as the
-  // only writer, the handle's position stays at the end once put there.
-  auto handle = open_handle(path, GENERIC_WRITE, OPEN_ALWAYS, FILE_SHARE_READ | FILE_SHARE_DELETE);
+  // only writer, the handle's position stays at the end once put there. Delete access lets the
+  // handle rename the file (rename_to).
+  auto handle =
+      open_handle(path, GENERIC_WRITE | DELETE, OPEN_ALWAYS, FILE_SHARE_READ | FILE_SHARE_DELETE);
   if (!handle.has_value()) return handle.error();
   File file(*handle);
   const LARGE_INTEGER none{};
@@ -276,21 +281,6 @@ Result<File> File::open_append(const std::string& path) {
     return last_error();
   }
   return file;
-}
-
-Result<File> File::open_overwrite(const std::string& path) {
-  auto handle = open_handle(path, GENERIC_WRITE, OPEN_ALWAYS);
-  if (!handle.has_value()) return handle.error();
-  return File(*handle);
-}
-
-Result<void> File::seek(std::uint64_t offset) {
-  LARGE_INTEGER position;
-  position.QuadPart = static_cast<LONGLONG>(offset);
-  if (!SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), position, nullptr, FILE_BEGIN)) {
-    return last_error();
-  }
-  return ok();
 }
 
 Result<std::uint64_t> File::size() {
@@ -322,6 +312,27 @@ Result<void> File::sync() {
   return ok();
 }
 
+// Renaming by name (MoveFileExW) opens the file once more, and Windows does not document which
+// sharing that open asks for, so it could be refused by this very handle's writing; a rename
+// through the handle needs only its delete access. The new name is a full path.
+Result<void> File::rename_to(const std::string&, const std::string& to) {
+  const std::wstring name = wide_path(to);
+  const std::size_t name_bytes = name.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFO, FileName) + name_bytes +
+                                    sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::copy(name.begin(), name.end(), info->FileName);
+  info->FileName[name.size()] = L'\0';
+  if (!SetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), FileRenameInfo, info,
+                                  static_cast<DWORD>(buffer.size()))) {
+    return last_error();
+  }
+  return ok();
+}
+
 void File::close() {
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;
@@ -337,38 +348,19 @@ Result<std::size_t> File::read(char* buffer, std::size_t size) {
   return std::size_t{got};
 }
 
-namespace {
-
-// Writes all the bytes in pieces of at most 1 GiB; with a place, each piece goes to its offset
-// from the file's start (on a handle opened for synchronous use, WriteFile then writes there and
-// returns when done).
-Result<void> write_all(HANDLE handle, std::string_view bytes, const std::uint64_t* place) {
+// Writes all the bytes in pieces of at most 1 GiB.
+Result<void> File::write(std::string_view bytes) {
   std::uint64_t done = 0;
   while (done < bytes.size()) {
     DWORD written = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-    OVERLAPPED at{};
-    if (place) {
-      const std::uint64_t offset = *place + done;
-      at.Offset = static_cast<DWORD>(offset);
-      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    }
-    if (!WriteFile(handle, bytes.data() + done, chunk, &written, place ? &at : nullptr)) {
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data() + done, chunk, &written,
+                   nullptr)) {
       return last_error();
     }
     done += written;
   }
   return ok();
-}
-
-}  // namespace
-
-Result<void> File::write(std::string_view bytes) {
-  return write_all(reinterpret_cast<HANDLE>(handle_), bytes, nullptr);
-}
-
-Result<void> File::write_at(std::uint64_t offset, std::string_view bytes) {
-  return write_all(reinterpret_cast<HANDLE>(handle_), bytes, &offset);
 }
 
 }  // namespace qz::platform

@@ -1,16 +1,18 @@
 #include "update/download.h"
 
+#include <memory>
 #include <optional>
 #include <variant>
 
 #include "platform/file_system.h"
 #include "platform/fs.h"
 #include "platform/sha256.h"
+#include "update/durable_installs.h"
 #include "update/format_size.h"
 #include "update/hd_marker.h"
+#include "update/held_file_retry.h"
 #include "update/install.h"
 #include "update/progress.h"
-#include "update/state_file.h"
 
 namespace qz {
 namespace {
@@ -19,7 +21,7 @@ constexpr std::size_t BODY_PIECE = 65536;
 constexpr std::size_t HASH_PIECE = 8192;
 constexpr int MAX_FAILURES = 5;
 // A large file goes to the disk in pieces of this size while it arrives, so that its flush
-// before the install finds little left to write.
+// finds little left to write.
 constexpr std::uint64_t WRITEBACK_PIECE = 8 << 20;
 // Restarts after a server ignored the range, and replies that ended without a single new byte,
 // are free this many times per file; after that each one counts as a failure, so that a server
@@ -50,15 +52,15 @@ std::string target_folder(const std::string& install_dir, const Entry& entry) {
   return platform::join(install_dir, entry.path.substr(0, last));
 }
 
-// What a whole run shares: the server, the time, the progress line, the state it records into
-// and the one body buffer.
+// What a whole run shares: the server, the time, the progress line, the installs' flushes and
+// records, and the one body buffer.
 struct Run {
   std::string install_dir;
   ApiClient& api;
   platform::FileSystem& files;
   Timing& timing;
   Progress progress;
-  StateFile state;
+  DurableInstalls installs;
   std::vector<char> buffer = std::vector<char>(BODY_PIECE);
 };
 
@@ -141,8 +143,11 @@ class FileDownload {
     }
     HttpReply& reply = **sent;
     if (on_hand_ > 0 && reply.status() != 206) return RangeIgnored{};
-    auto file = run_.files.open_append(part_);
-    if (!file.has_value()) return CountedFailure{file.error().text};
+    if (!file_) {
+      auto file = run_.files.open_append(part_);
+      if (!file.has_value()) return CountedFailure{file.error().text};
+      file_ = std::move(*file);
+    }
     std::uint64_t received = 0;
     std::uint64_t written_back = on_hand_;  // where the bytes not yet sent to the disk begin
     // Once more bytes are on hand than the file has, the rest is not read: the file is damaged
@@ -152,12 +157,12 @@ class FileDownload {
       if (!n.has_value()) return CountedFailure{n.error().text};
       if (*n == 0) break;
       const std::string_view piece(run_.buffer.data(), *n);
-      auto written = (*file)->write(piece);
+      auto written = file_->write(piece);
       if (!written.has_value()) {
         // Part of the piece may have landed without being hashed; the next attempt appends
         // after the bytes that were. Should the cut fail too, the length check before the
         // install finds the file damaged.
-        ignore_failure((*file)->cut_to(on_hand_));
+        ignore_failure(file_->cut_to(on_hand_));
         return CountedFailure{written.error().text};
       }
       sha_.update(piece);
@@ -165,16 +170,9 @@ class FileDownload {
       received += *n;
       run_.progress.advance(*n);
       if (on_hand_ - written_back >= WRITEBACK_PIECE) {
-        ignore_failure((*file)->start_writeback(written_back, on_hand_ - written_back));
+        ignore_failure(file_->start_writeback(written_back, on_hand_ - written_back));
         written_back = on_hand_;
       }
-    }
-    // A complete file is put on the disk through the handle that wrote it, before it is closed:
-    // opening it again, just when a virus scanner looks at the fresh file, could be refused.
-    if (on_hand_ >= entry_.size) {
-      auto length = flush(**file);
-      if (!length.has_value()) return Stop{length.error()};
-      flushed_length_ = *length;
     }
     return BodyEnded{received};
   }
@@ -184,36 +182,35 @@ class FileDownload {
     run_.progress.take_back(on_hand_);
     on_hand_ = 0;
     sha_.reset();
+    file_.reset();
     ignore_failure(run_.files.remove_file(part_));
   }
 
-  // Checks the digest of the bytes on hand and the ".part" file's length, and installs the file.
+  // Checks the digest of the bytes on hand and the ".part" file's length, and installs the file
+  // through the handle that wrote it, which its flush needs.
   Result<void> finish() {
     if (on_hand_ > entry_.size || sha_.hex_digest() != entry_.sha256) return damaged();
-    if (!flushed_length_) {
+    if (!file_) {
       // Nothing written in this run (a ".part" file complete from an earlier one, or an empty
-      // file): it is opened once to be flushed, and made when missing.
-      auto file = run_.files.open_append(part_);
-      if (!file.has_value()) return file.error();
-      auto length = flush(**file);
-      if (!length.has_value()) return length.error();
-      flushed_length_ = *length;
+      // file): it is opened once, and made when missing. A virus scanner may be looking at it.
+      auto opened = retry_while_held(run_.timing, [this]() -> Result<void> {
+        auto file = run_.files.open_append(part_);
+        if (!file.has_value()) return file.error();
+        file_ = std::move(*file);
+        return ok();
+      });
+      if (!opened.has_value()) return opened;
     }
     // The digest vouches for the bytes hashed; the file must hold those and nothing else.
-    if (*flushed_length_ != entry_.size) return damaged();
-    return install_file(run_.files, run_.timing, run_.install_dir, entry_, part_, target_,
-                        run_.state);
-  }
-
-  // Puts the ".part" file's bytes on the disk and gives its length. Once installed, a file is
-  // trusted by its size and time, so its bytes must be on the disk before it takes its name.
-  static Result<std::uint64_t> flush(platform::AppendFile& file) {
-    auto flushed = file.sync();
-    if (!flushed.has_value()) return flushed.error();
-    return file.size();
+    auto length = file_->size();
+    if (!length.has_value()) return length.error();
+    if (*length != entry_.size) return damaged();
+    return install_file(run_.files, run_.timing, run_.install_dir, entry_, std::move(file_),
+                        target_, run_.installs);
   }
 
   Error damaged() {
+    file_.reset();
     ignore_failure(run_.files.remove_file(part_));
     return Error{entry_.path + " came down damaged; run again to retry"};
   }
@@ -223,7 +220,7 @@ class FileDownload {
   const std::string target_;
   const std::string part_;
   std::uint64_t on_hand_ = 0;
-  std::optional<std::uint64_t> flushed_length_;  // the ".part" file's length once flushed
+  std::unique_ptr<platform::AppendFile> file_;  // the ".part" file, open from its first write
   platform::Sha256 sha_;
 };
 
@@ -240,7 +237,6 @@ std::uint64_t total_size(const std::vector<Entry>& entries) {
 Result<void> download_files(const std::string& install_dir, const std::vector<Entry>& plan,
                             ApiClient& api, Console& console, platform::FileSystem& files,
                             Timing& timing) {
-  StateFile state(files, install_dir);
   for (const Entry& entry : plan) {
     if (entry.path.starts_with(HD_FOLDER_PREFIX)) {
       // The marker says that the HD pack is complete: not while any of it is being fetched.
@@ -251,15 +247,21 @@ Result<void> download_files(const std::string& install_dir, const std::vector<En
   const std::uint64_t total = total_size(plan);
   console.out("Downloading " + std::to_string(plan.size()) + " file(s), " + format_size(total) +
               " ...\n");
-  Run run{install_dir, api, files, timing, Progress(console, timing, total), std::move(state)};
+  Run run{install_dir,
+          api,
+          files,
+          timing,
+          Progress(console, timing, total),
+          DurableInstalls(files, timing, install_dir)};
   Result<void> fetched = ok();
   for (const Entry& entry : plan) {
     fetched = FileDownload(run, entry).fetch();
     if (!fetched.has_value()) break;
   }
-  // Once per run, not per file: the records written so far survive a power cut after the run.
-  run.state.flush();
-  return fetched;
+  // Whether the run completed or stopped: what was installed is flushed and recorded.
+  auto settled = run.installs.settle();
+  if (!fetched.has_value()) return fetched;
+  return settled;
 }
 
 }  // namespace qz

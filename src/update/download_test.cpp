@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
 
 #include "console/scripted_console.h"
 #include "platform/faulty_file_system.h"
 #include "platform/fs.h"
 #include "platform/sha256.h"
+#include "platform/syserror.h"
 #include "platform/test_folder.h"
 #include "server/fake_transport.h"
+#include "update/durable_installs.h"
 #include "update/fake_timing.h"
 #include "update/state_file.h"
 
@@ -256,25 +260,166 @@ TEST_F(DownloadTest, AWriteCutPartWayNeverInstallsOtherBytesThanVerified) {
   }
 }
 
-TEST_F(DownloadTest, PutsTheBytesOnTheDiskBeforeTheFileTakesItsName) {
-  transport.replies = {reply(200, "abc")};
-  ASSERT_TRUE(download({entry_for("a.bin", "abc")}).has_value());
-  const std::string part = folder.path("a.bin.part");
-  const auto synced = std::find(files.calls.begin(), files.calls.end(), "sync " + part);
-  const auto renamed = std::find(files.calls.begin(), files.calls.end(),
-                                 "rename " + part + " -> " + folder.path("a.bin"));
-  EXPECT_LT(synced, renamed);
-  EXPECT_NE(renamed, files.calls.end());
+// Each file takes its name before the next request; the batch's flushes come back to back
+// after the renames, the records after the flushes, and the checkpoint after the records.
+TEST_F(DownloadTest, FlushesABatchAfterItsRenamesThenCheckpoints) {
+  transport.replies = {reply(200, "abc"), reply(200, "def")};
+  ASSERT_TRUE(download({entry_for("a.bin", "abc"), entry_for("b.bin", "def")}).has_value());
+  const std::string a = folder.path("a.bin");
+  const std::string b = folder.path("b.bin");
+  const std::string state = folder.path("state.json");
+  std::vector<std::string> calls;
+  std::copy_if(files.calls.begin(), files.calls.end(), std::back_inserter(calls),
+               [](const std::string& call) { return !call.starts_with("create_directories"); });
+  EXPECT_EQ(calls, (std::vector<std::string>{"open_read " + state,
+                                             "metadata " + a + ".part",
+                                             "open_append " + a + ".part",
+                                             "write " + a + ".part",
+                                             "clear_read_only " + a,
+                                             "remove " + a,
+                                             "rename " + a + ".part -> " + a,
+                                             "metadata " + b + ".part",
+                                             "open_append " + b + ".part",
+                                             "write " + b + ".part",
+                                             "clear_read_only " + b,
+                                             "remove " + b,
+                                             "rename " + b + ".part -> " + b,
+                                             "sync " + a,
+                                             "sync " + b,
+                                             "metadata " + a,
+                                             "metadata " + b,
+                                             "clear_read_only " + state,
+                                             "open_write " + state + ".new",
+                                             "write " + state + ".new",
+                                             "sync " + state + ".new",
+                                             "rename " + state + ".new -> " + state}));
+  EXPECT_EQ(load_state(folder.path()).size(), 2u);
+}
 
-  // A flush that fails stops the run; the verified file stays a ".part" for the next run.
-  files.fail(platform::FaultyFileSystem::Op::Sync, folder.path("b.bin.part"),
+// A failed flush is a failed write of that file: the run stops with its text, and the file has
+// no record, so that the next run fetches it again; the others of the batch are recorded.
+TEST_F(DownloadTest, AFailedFlushInABatchLeavesThatFileWithoutARecord) {
+  files.fail(platform::FaultyFileSystem::Op::Sync, folder.path("b.bin"),
              Error{"Input/output error (os error 5)"});
-  transport.replies = {reply(200, "def")};
-  auto result = download({entry_for("b.bin", "def")});
+  transport.replies = {reply(200, "abc"), reply(200, "def"), reply(200, "ghi")};
+  auto result =
+      download({entry_for("a.bin", "abc"), entry_for("b.bin", "def"), entry_for("c.bin", "ghi")});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().text, "Input/output error (os error 5)");
-  EXPECT_EQ(folder.get("b.bin.part"), "def");
-  EXPECT_FALSE(folder.exists("b.bin"));
+  const State state = load_state(folder.path());
+  EXPECT_TRUE(state.contains("a.bin"));
+  EXPECT_FALSE(state.contains("b.bin"));
+  EXPECT_TRUE(state.contains("c.bin"));
+}
+
+// Killed after some files took their names but before their flushes: none of them has a record.
+TEST_F(DownloadTest, AStopBetweenRenamesAndFlushesLeavesNoRecordOfTheBatch) {
+  folder.put("state.json", state_json({{"old.bin", {1, 2, "o"}}}));
+  files.stop_after(platform::FaultyFileSystem::Op::Rename, folder.path("b.bin.part"));
+  transport.replies = {reply(200, "abc"), reply(200, "def"), reply(200, "ghi")};
+  ASSERT_FALSE(
+      download({entry_for("a.bin", "abc"), entry_for("b.bin", "def"), entry_for("c.bin", "ghi")})
+          .has_value());
+  EXPECT_EQ(folder.get("b.bin"), "def");
+  EXPECT_EQ(load_state(folder.path()), (State{{"old.bin", {1, 2, "o"}}}));
+}
+
+// A clock that moves a second at every look, so that checkpoints fall due during a run.
+class TickingTiming final : public Timing {
+ public:
+  Clock::time_point now() override { return time_ += std::chrono::seconds(1); }
+  void sleep(std::chrono::milliseconds duration) override { time_ += duration; }
+
+ private:
+  Clock::time_point time_{std::chrono::hours(1000)};
+};
+
+std::vector<Entry> plan_of(std::size_t count, std::size_t size, std::vector<std::string>& bodies) {
+  std::vector<Entry> plan;
+  for (std::size_t i = 0; i < count; ++i) {
+    bodies.push_back(content_of(size + i));
+    plan.push_back(entry_for("folder/file-" + std::to_string(1000 + i) + ".bin", bodies.back()));
+  }
+  return plan;
+}
+
+// At most a batch of files is open at once; a checkpoint follows a batch only once as many bytes
+// were installed since the last as the state is long, so after the first (of a state still empty)
+// small files wait for the end of the run.
+TEST_F(DownloadTest, BatchesKeepFewFilesOpenAndCheckpointsFollowTheBytesInstalled) {
+  for (const auto& [size, checkpoints] : {std::pair{3, 2}, std::pair{300, 3}}) {
+    SCOPED_TRACE(size);
+    TestFolder here;
+    platform::FaultyFileSystem disk;
+    TickingTiming ticking;
+    std::vector<std::string> bodies;
+    const auto plan = plan_of(70, static_cast<std::size_t>(size), bodies);
+    for (const std::string& body : bodies) transport.replies.push_back(reply(200, body));
+    ASSERT_TRUE(download_files(here.path(), plan, api, console, disk, ticking).has_value());
+    EXPECT_EQ(disk.most_open(), DurableInstalls::MAX_FILES);
+    const std::string rename =
+        "rename " + here.path("state.json.new") + " -> " + here.path("state.json");
+    EXPECT_EQ(std::count(disk.calls.begin(), disk.calls.end(), rename), checkpoints);
+    EXPECT_EQ(load_state(here.path()).size(), 70u);
+  }
+}
+
+// After a kill or a power cut at any call of a run (the bytes written since each file's last flush
+// kept, lost or kept in part), "state.json" is a whole text and no record vouches for bytes that
+// are not there: a file that the next run would trust by its size and time holds what its record
+// says. Among the files, a new version of one that the old state recorded (a studio that later
+// rolls back must not find the new bytes trusted under the old digest), and the HD pack's marker,
+// before which a batch ends and a checkpoint falls due.
+TEST_F(DownloadTest, AKillOrAPowerCutAnywhereLeavesNoRecordOfBytesThatAreNotThere) {
+  using Unflushed = platform::FaultyFileSystem::Unflushed;
+  std::vector<std::string> bodies;
+  auto plan = plan_of(3, 200, bodies);
+  for (const auto& [path, size] :
+       {std::pair{"big.bin", 9000}, {"hd/x.bin", 300}, {"hd/vntr-hd.txt", 10}}) {
+    bodies.push_back(content_of(size));  // big.bin: more than two pages
+    plan.push_back(entry_for(path, bodies.back()));
+  }
+  const std::string old_body(200, 'o');  // the first file's old version, of the same size
+  const std::size_t clean_calls = [&] {
+    TestFolder here;
+    platform::FaultyFileSystem disk;
+    TickingTiming ticking;
+    for (const std::string& body : bodies) transport.replies.push_back(reply(200, body));
+    EXPECT_TRUE(download_files(here.path(), plan, api, console, disk, ticking).has_value());
+    return disk.calls.size();
+  }();
+  for (const Unflushed unflushed :
+       {Unflushed::Kept, Unflushed::Lost, Unflushed::EvenPagesKept, Unflushed::OddPagesKept}) {
+    for (std::size_t call = 0; call <= clean_calls; ++call) {
+      SCOPED_TRACE("cut before call " + std::to_string(call) + ", mode " +
+                   std::to_string(static_cast<int>(unflushed)));
+      TestFolder here;
+      here.put(plan[0].path, old_body);
+      const auto old_file = std::filesystem::path(here.path(plan[0].path));
+      std::filesystem::last_write_time(
+          old_file, std::filesystem::last_write_time(old_file) - std::chrono::hours(24));
+      here.put("state.json",
+               state_json({{plan[0].path,
+                            {200, platform::metadata(old_file.string())->modified_unix,
+                             digest_of(old_body)}}}));
+      platform::FaultyFileSystem disk;
+      TickingTiming ticking;
+      transport.replies.clear();
+      for (const std::string& body : bodies) transport.replies.push_back(reply(200, body));
+      disk.cut_power_before(call, unflushed);
+      ignore_failure(download_files(here.path(), plan, api, console, disk, ticking));
+      disk.cut_power(unflushed);
+      const std::string text = here.get("state.json");
+      const State state = load_state(here.path());
+      ASSERT_EQ(state_json(state), text);
+      for (const auto& [path, known] : state) {
+        const auto file = platform::metadata(here.path(path));
+        if (!file.has_value() || file->size != known.size || file->modified_unix != known.modified)
+          continue;  // fetched again
+        ASSERT_EQ(digest_of(here.get(path)), known.sha256) << path;
+      }
+    }
+  }
 }
 
 // A virus scanner opens a fresh file for a moment: opening the ".part" file again for its flush,
@@ -289,8 +434,8 @@ TEST_F(DownloadTest, FlushesThePartFileThroughTheHandleThatWroteIt) {
   EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "open_append " + part), 1);
 }
 
-// One flush of "state.json" per run, after its last file, whether the run completes or stops.
-TEST_F(DownloadTest, PutsTheStateOnTheDiskOnceAfterTheLastFile) {
+// "state.json" is written once at the end of a short run, whether it completes or stops.
+TEST_F(DownloadTest, CheckpointsAtTheEndOfTheRunWhetherItCompletesOrStops) {
   const std::string state = folder.path("state.json");
   for (const int last_status : {200, 403}) {
     SCOPED_TRACE(last_status);
@@ -300,11 +445,25 @@ TEST_F(DownloadTest, PutsTheStateOnTheDiskOnceAfterTheLastFile) {
     auto result = download({entry_for(run + "/a.bin", "abc"), entry_for(run + "/b.bin", "def"),
                             entry_for(run + "/c.bin", "ghi")});
     EXPECT_EQ(result.has_value(), last_status == 200);
-    EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), "sync " + state), 1);
-    EXPECT_EQ(files.calls.back(), "sync " + state);
+    const std::string rename = "rename " + state + ".new -> " + state;
+    EXPECT_EQ(std::count(files.calls.begin(), files.calls.end(), rename), 1);
+    EXPECT_EQ(files.calls.back(), rename);
     EXPECT_EQ(load_state(folder.path()).contains(run + "/c.bin"), last_status == 200);
     EXPECT_TRUE(load_state(folder.path()).contains(run + "/b.bin"));
   }
+}
+
+// A ".part" file completed by an earlier run is opened once more for its flush and rename, just
+// when a virus scanner may look at it: the open waits that out like every other.
+TEST_F(DownloadTest, AWholePartFileFromAnEarlierRunThatIsHeldIsWaitedOut) {
+  const std::string part = folder.path("a.bin.part");
+  folder.put("a.bin.part", "abc");
+  files.fail(platform::FaultyFileSystem::Op::OpenAppend, part, platform::held_file_error(), 2);
+  ASSERT_TRUE(download({entry_for("a.bin", "abc")}).has_value());
+  EXPECT_EQ(folder.get("a.bin"), "abc");
+  EXPECT_EQ(timing.sleeps, (std::vector<std::chrono::milliseconds>{
+                               std::chrono::milliseconds(100), std::chrono::milliseconds(200)}));
+  EXPECT_TRUE(transport.requests.empty());
 }
 
 // A reply whose body never ends.

@@ -21,7 +21,7 @@ bool ends_the_run(std::string_view text) {
 }
 
 bool is_marker(const Entry& entry) {
-  return equals_ignoring_ascii_case(entry.path, HD_MARKER_PATH);
+  return is_hd_marker(entry.path);
 }
 
 // Any kind of file-system entry counts, a dangling link included.

@@ -1,6 +1,7 @@
 #include "update/install.h"
 
 #include "platform/fs.h"
+#include "update/hd_marker.h"
 #include "update/held_file_retry.h"
 
 namespace qz {
@@ -23,11 +24,12 @@ class PatientFiles {
   }
   Result<void> rename(const std::string& from, const std::string& to) {
     ignore_failure(files_.clear_read_only(to));
-    return rename_over_removed(from, to);
-  }
-  // A rename onto a name that remove() has just been given: its mark is cleared already.
-  Result<void> rename_over_removed(const std::string& from, const std::string& to) {
     return retry_while_held(timing_, [&] { return files_.rename_replace(from, to); });
+  }
+  // A rename of an open file onto a name that remove() has just been given: its mark is cleared
+  // already.
+  Result<void> rename_over_removed(platform::AppendFile& file, const std::string& to) {
+    return retry_while_held(timing_, [&] { return file.rename_replace(to); });
   }
 
  private:
@@ -60,19 +62,31 @@ std::string install_target(const std::string& install_dir, const Entry& entry) {
 
 Result<void> install_file(platform::FileSystem& files, Timing& timing,
                           const std::string& install_dir, const Entry& entry,
-                          const std::string& part, const std::string& target, StateFile& state) {
+                          std::unique_ptr<platform::AppendFile> part, const std::string& target,
+                          DurableInstalls& installs) {
+  if (is_hd_marker(entry.path)) {
+    // The marker says that the pack is complete: the pack's files must be on the disk first.
+    auto flushed = installs.end_batch();
+    if (!flushed.has_value()) return flushed;
+  }
   PatientFiles patient(files, timing);
   ignore_failure(patient.remove(target));  // the rename replaces it where it can
-  auto placed = patient.rename_over_removed(part, target);
+  auto placed = patient.rename_over_removed(*part, target);
   if (!placed.has_value()) return placed;
-  const std::string place = platform::join(install_dir, entry.path);
-  if (is_launcher(entry)) {
-    auto swapped = swap_launcher(files, patient, target, place);
-    if (!swapped.has_value()) return swapped;
+  if (!is_launcher(entry)) {
+    return installs.add(std::move(part), entry.size, platform::join(install_dir, entry.path),
+                        DurableInstalls::Record{entry.path, entry.sha256});
   }
+  // The program that the next start runs must be whole, whatever happens after the swap.
+  auto flushed = installs.add(std::move(part), entry.size, target, std::nullopt);
+  if (flushed.has_value()) flushed = installs.settle();
+  if (!flushed.has_value()) return flushed;
+  const std::string place = platform::join(install_dir, entry.path);
+  auto swapped = swap_launcher(files, patient, target, place);
+  if (!swapped.has_value()) return swapped;
   auto file = files.metadata(place);
   if (!file.has_value()) return file.error();
-  state.store(entry.path, Known{file->size, file->modified_unix, entry.sha256});
+  installs.store(entry.path, Known{file->size, file->modified_unix, entry.sha256});
   return ok();
 }
 

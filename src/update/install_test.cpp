@@ -15,29 +15,38 @@
 namespace qz {
 namespace {
 
+// A ".part" file open as the download leaves it.
+std::unique_ptr<platform::AppendFile> part(platform::FileSystem& files, const std::string& path) {
+  auto file = files.open_append(path);
+  return std::move(*file);
+}
+
 TEST(InstallFile, RenamesIntoPlaceAndRecordsBesideEarlierRecords) {
   TestFolder folder;
   platform::Disk disk;
   folder.put("state.json", state_json({{"old", {1, 2, "o"}}}));
-  StateFile state(disk, folder.path());
   FakeTiming timing;
+  DurableInstalls installs(disk, timing, folder.path());
   const Entry entry{"d/new.bin", 3, "n"};
   const std::string target = install_target(folder.path(), entry);
   EXPECT_EQ(target, folder.path("d/new.bin"));
   folder.put("d/new.bin.part", "abc");  // the target does not exist yet
-  ASSERT_TRUE(install_file(disk, timing, folder.path(), entry, target + ".part", target, state)
+  ASSERT_TRUE(install_file(disk, timing, folder.path(), entry, part(disk, target + ".part"), target,
+                           installs)
                   .has_value());
   EXPECT_EQ(folder.get("d/new.bin"), "abc");
   EXPECT_FALSE(folder.exists("d/new.bin.part"));
+  ASSERT_TRUE(installs.settle().has_value());
   const auto file = platform::metadata(folder.path("d/new.bin"));
   const State expected{{"old", {1, 2, "o"}}, {"d/new.bin", {3, file->modified_unix, "n"}}};
   EXPECT_EQ(load_state(folder.path()), expected);
 
   folder.put("d/new.bin.part", "abcd");  // a replacement
-  ASSERT_TRUE(install_file(disk, timing, folder.path(), {"d/new.bin", 4, "m"}, target + ".part",
-                           target, state)
+  ASSERT_TRUE(install_file(disk, timing, folder.path(), {"d/new.bin", 4, "m"},
+                           part(disk, target + ".part"), target, installs)
                   .has_value());
   EXPECT_EQ(folder.get("d/new.bin"), "abcd");
+  ASSERT_TRUE(installs.settle().has_value());
   EXPECT_EQ(load_state(folder.path()).at("d/new.bin").sha256, "m");
 }
 
@@ -47,16 +56,18 @@ TEST(InstallFile, SwapsTheLauncherThroughNewAndOld) {
   FakeTiming timing;
   folder.put("Vantorra.exe", "running");
   folder.put("Vantorra.exe.old", "older");
-  StateFile state(files, folder.path());
+  DurableInstalls installs(files, timing, folder.path());
   const Entry entry{"Vantorra.exe", 5, "v"};
   const std::string target = install_target(folder.path(), entry);
   EXPECT_EQ(target, folder.path("Vantorra.exe.new"));
   folder.put("Vantorra.exe.new.part", "fresh");
-  ASSERT_TRUE(install_file(files, timing, folder.path(), entry, target + ".part", target, state)
+  ASSERT_TRUE(install_file(files, timing, folder.path(), entry, part(files, target + ".part"),
+                           target, installs)
                   .has_value());
   EXPECT_EQ(folder.get("Vantorra.exe"), "fresh");
   EXPECT_EQ(folder.get("Vantorra.exe.old"), "running");
   EXPECT_FALSE(folder.exists("Vantorra.exe.new"));
+  ASSERT_TRUE(installs.settle().has_value());
   EXPECT_EQ(load_state(folder.path()).at("Vantorra.exe").size, 5u);
   // Runnable before it takes the launcher's name, so that the next start works.
   const auto made_runnable =
@@ -73,12 +84,13 @@ TEST(InstallFile, ReplacesReadOnlyFilesAtOnce) {
   TestFolder folder;
   platform::FaultyFileSystem files;
   FakeTiming timing;
-  StateFile state(files, folder.path());
+  DurableInstalls installs(files, timing, folder.path());
   folder.put("data/a.bin", "old");
   folder.put("data/a.bin.part", "new");
   files.read_only.insert(folder.path("data/a.bin"));
   ASSERT_TRUE(install_file(files, timing, folder.path(), {"data/a.bin", 3, "n"},
-                           folder.path("data/a.bin.part"), folder.path("data/a.bin"), state)
+                           part(files, folder.path("data/a.bin.part")), folder.path("data/a.bin"),
+                           installs)
                   .has_value());
   EXPECT_EQ(folder.get("data/a.bin"), "new");
 
@@ -89,7 +101,8 @@ TEST(InstallFile, ReplacesReadOnlyFilesAtOnce) {
   files.read_only = {folder.path("Vantorra.exe"), folder.path("Vantorra.exe.old")};
   const Entry launcher{"Vantorra.exe", 5, "v"};
   const std::string target = install_target(folder.path(), launcher);
-  ASSERT_TRUE(install_file(files, timing, folder.path(), launcher, target + ".part", target, state)
+  ASSERT_TRUE(install_file(files, timing, folder.path(), launcher, part(files, target + ".part"),
+                           target, installs)
                   .has_value());
   EXPECT_EQ(folder.get("Vantorra.exe"), "fresh");
   EXPECT_EQ(folder.get("Vantorra.exe.old"), "running");
@@ -106,13 +119,13 @@ TEST(InstallFile, TreatsOtherSpellingsOfTheLauncherAsOrdinaryFiles) {
 TEST(InstallFile, KeepsThePartFileWhenTheRenameFails) {
   TestFolder folder;
   platform::Disk disk;
-  StateFile state(disk, folder.path());
   FakeTiming timing;
+  DurableInstalls installs(disk, timing, folder.path());
   folder.put("x.part", "abc");
   folder.put("x/inner", "a folder in the way");
   const Entry entry{"x", 3, "n"};
-  auto installed = install_file(disk, timing, folder.path(), entry, folder.path("x.part"),
-                                folder.path("x"), state);
+  auto installed = install_file(disk, timing, folder.path(), entry,
+                                part(disk, folder.path("x.part")), folder.path("x"), installs);
   ASSERT_FALSE(installed.has_value());
   EXPECT_NE(installed.error().text.find("(os error "), std::string::npos) << installed.error().text;
   EXPECT_TRUE(folder.exists("x.part"));
@@ -145,11 +158,11 @@ TEST(InstallFile, AFailedSwapKeepsTheRunningLauncher) {
     if (c.move_aside_fails) {
       files.fail(platform::FaultyFileSystem::Op::Rename, folder.path("Vantorra.exe"), refused);
     }
-    StateFile state(files, folder.path());
+    DurableInstalls installs(files, timing, folder.path());
     const Entry entry{"Vantorra.exe", 5, "v"};
     const std::string target = install_target(folder.path(), entry);
-    auto installed =
-        install_file(files, timing, folder.path(), entry, target + ".part", target, state);
+    auto installed = install_file(files, timing, folder.path(), entry,
+                                  part(files, target + ".part"), target, installs);
     ASSERT_FALSE(installed.has_value());
     EXPECT_EQ(installed.error().text, error.text);
     EXPECT_EQ(folder.get("Vantorra.exe"), "running");
@@ -191,9 +204,10 @@ TEST(InstallFile, TriesAgainWhileAnotherProgramHoldsTheFile) {
     folder.put("data/a.bin.part", "abc");
     files.fail(platform::FaultyFileSystem::Op::Rename, folder.path("data/a.bin.part"), c.error,
                c.times);
-    StateFile state(files, folder.path());
+    DurableInstalls installs(files, timing, folder.path());
     auto installed = install_file(files, timing, folder.path(), {"data/a.bin", 3, "n"},
-                                  folder.path("data/a.bin.part"), folder.path("data/a.bin"), state);
+                                  part(files, folder.path("data/a.bin.part")),
+                                  folder.path("data/a.bin"), installs);
     EXPECT_EQ(installed.has_value(), c.installs);
     if (!c.installs) {
       EXPECT_EQ(installed.error().text, c.error.text);

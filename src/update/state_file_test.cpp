@@ -5,7 +5,9 @@
 #include <optional>
 
 #include "platform/faulty_file_system.h"
+#include "platform/syserror.h"
 #include "platform/test_folder.h"
+#include "update/fake_timing.h"
 
 namespace qz {
 namespace {
@@ -25,159 +27,125 @@ TEST(LoadState, GivesAnEmptyStateForAnyFault) {
   EXPECT_EQ(load_state(folder.path()), (State{{"a", {1, 2, "x"}}}));
 }
 
-// After every store the file holds exactly the one text form of the records so far, whatever the
-// file held before.
-TEST(StateFile, KeepsTheFileInTheOneFormAfterEveryStore) {
+const State OLD{{"a", {1, 100, "aa"}}, {"b", {22, 200, "bb"}}, {"c", {3, 300, "cc"}}};
+
+struct StateFileTest : ::testing::Test {
+  TestFolder folder;
+  platform::FaultyFileSystem files;
+  FakeTiming timing;
+  const std::string path = folder.path("state.json");
+  const std::string temporary = folder.path("state.json.new");
+  StateFileTest() { folder.put("state.json", state_json(OLD)); }
+  // OLD with b changed and d added.
+  static State changed() {
+    State state = OLD;
+    state["b"] = {222, 201, "bc"};
+    state["d"] = {4, 400, "dd"};
+    return state;
+  }
+  static void change(StateFile& file) {
+    file.store("b", {222, 201, "bc"});
+    file.store("d", {4, 400, "dd"});
+  }
+};
+
+// Records wait in memory; a checkpoint replaces the whole file with the one text form of them,
+// whatever the file held before, and a checkpoint with nothing new writes nothing.
+TEST_F(StateFileTest, ACheckpointWritesTheWholeTextUnderANameOfItsOwnThenRenamesIt) {
   const std::string valid = R"({"files":{"m":{"size":1,"modified":2,"sha256":"x"}}})";
   const std::pair<const char*, std::optional<std::string>> starts[] = {
       {"no file", std::nullopt},
       {"the one form", valid},
       {"white space and array records", " {\"files\":{\"m\":[1,2,\"x\"]}}\n"},
       {"unreadable", valid + " and more"},
-      {"blanks after the text", valid + std::string(300, ' ')},
-      {"longer than the new content", std::string(10000, ' ') + "{}"},
-  };
-  const std::pair<std::string, Known> stores[] = {
-      {"m", {1, 2, "x"}},
-      {"z", {3, 4, "z"}},
-      {"a", {5, 6, "a"}},
-      {"m", {123456789, 0, "a much longer digest text"}},
-      {"m", {0, 0, ""}},
-      {"a", {7, 7, "b"}},
   };
   for (const auto& [name, start] : starts) {
     SCOPED_TRACE(name);
-    TestFolder folder;
-    if (start) folder.put("state.json", *start);
-    platform::Disk disk;
-    StateFile file(disk, folder.path());
-    State expected = load_state(folder.path());
-    for (const auto& [path, known] : stores) {
-      file.store(path, known);
-      expected.insert_or_assign(path, known);
-      ASSERT_EQ(folder.get("state.json"), state_json(expected)) << "after " << path;
+    TestFolder here;
+    if (start) here.put("state.json", *start);
+    const std::string before = here.get("state.json");
+    platform::FaultyFileSystem disk;
+    StateFile file(disk, timing, here.path());
+    State expected = load_state(here.path());
+    file.store("z", {3, 4, "z"});
+    file.store("m", {5, 6, "a much longer digest"});
+    expected["z"] = {3, 4, "z"};
+    expected["m"] = {5, 6, "a much longer digest"};
+    EXPECT_EQ(here.get("state.json"), before);  // nothing written before the checkpoint
+    disk.calls.clear();
+    file.checkpoint();
+    EXPECT_EQ(here.get("state.json"), state_json(expected));
+    EXPECT_FALSE(here.exists("state.json.new"));
+    const std::string at = here.path("state.json");
+    EXPECT_EQ(disk.calls,
+              (std::vector<std::string>{"clear_read_only " + at, "open_write " + at + ".new",
+                                        "write " + at + ".new", "sync " + at + ".new",
+                                        "rename " + at + ".new -> " + at}));
+    disk.calls.clear();
+    file.checkpoint();
+    EXPECT_TRUE(disk.calls.empty());
+  }
+}
+
+// Killed, or the power gone, at any call of a checkpoint: the file reads as the old text or as
+// the new one, never as a third.
+TEST_F(StateFileTest, AKillOrAPowerCutAtAnyCallLeavesTheOldOrTheNewText) {
+  using Unflushed = platform::FaultyFileSystem::Unflushed;
+  const std::string old_text = state_json(OLD);
+  const std::string new_text = state_json(changed());
+  for (const Unflushed unflushed :
+       {Unflushed::Kept, Unflushed::Lost, Unflushed::EvenPagesKept, Unflushed::OddPagesKept}) {
+    for (std::size_t call = 0; call <= 5; ++call) {
+      SCOPED_TRACE("cut before call " + std::to_string(call) + ", mode " +
+                   std::to_string(static_cast<int>(unflushed)));
+      folder.put("state.json", old_text);
+      platform::FaultyFileSystem cut;
+      StateFile file(cut, timing, folder.path());
+      change(file);
+      cut.calls.clear();
+      cut.cut_power_before(call, unflushed);
+      file.checkpoint();
+      cut.cut_power(unflushed);
+      const std::string now = folder.get("state.json");
+      EXPECT_TRUE(now == old_text || now == new_text) << now;
+      EXPECT_EQ(now == new_text, call == 5);  // only once the rename is done
     }
   }
 }
 
-const State OLD{{"a", {1, 100, "aa"}}, {"b", {22, 200, "bb"}}, {"c", {3, 300, "cc"}}};
-
-// A store that makes the text shorter, longer or keeps its length, in the middle of the file.
-struct Change {
-  const char* name;
-  std::string path;
-  Known known;
-} const CHANGES[] = {
-    {"shrinking", "b", {2, 200, "bb"}},
-    {"growing", "b", {222, 200, "bb"}},
-    {"same length", "b", {23, 201, "bc"}},
-    {"added between", "ab", {4, 400, "dd"}},
-    {"added last", "d", {4, 400, "dd"}},
-};
-
-State with(const Change& change) {
-  State state = OLD;
-  state.insert_or_assign(change.path, change.known);
-  return state;
-}
-
-struct StateFileFaults : ::testing::Test {
-  TestFolder folder;
-  platform::FaultyFileSystem files;
-  const std::string path = folder.path("state.json");
-  StateFileFaults() { folder.put("state.json", state_json(OLD)); }
-};
-
-// A full disk stops the write after any of its bytes: the old bytes of the range go back, and the
-// file reads as before. The record is not kept, so the next store leaves it out too.
-TEST_F(StateFileFaults, AWriteThatFailsAtAnyByteLeavesTheOldRecords) {
+// A full disk at the checkpoint, with the file in another valid form: the old file stays as it
+// was, the run goes on, and the next checkpoint writes the records.
+TEST_F(StateFileTest, AFullDiskLeavesTheOldFileAndTheNextCheckpointTriesAgain) {
+  const std::string other_form = "{\"files\":{\"a\":[1,100,\"aa\"]}}\n";
+  folder.put("state.json", other_form);
   const Error full{"No space left on device (os error 28)"};
-  for (const Change& change : CHANGES) {
-    SCOPED_TRACE(change.name);
-    const std::size_t longest = state_json(with(change)).size() + 1;
-    for (std::size_t lands = 0; lands <= longest; ++lands) {
-      folder.put("state.json", state_json(OLD));
-      StateFile file(files, folder.path());
-      files.cut_write(path, lands, full);
-      file.store(change.path, change.known);
-      ASSERT_EQ(load_state(folder.path()), OLD) << lands << " bytes landed";
-      file.store("e", {5, 500, "ee"});
-      State next = OLD;
-      next["e"] = {5, 500, "ee"};
-      ASSERT_EQ(folder.get("state.json"), state_json(next)) << lands << " bytes landed";
-    }
-  }
-}
-
-// The process killed at any step of a store: before the write the old records, after it the new
-// ones, also where the blanks that cover a shorter text's old tail have not been cut yet.
-TEST_F(StateFileFaults, AStopAtAnyStepLeavesTheOldOrTheNewRecords) {
-  const std::pair<Op, bool> stops[] = {{Op::OpenOverwrite, false}, {Op::Write, true},
-                                       {Op::Cut, true}};
-  for (const Change& change : CHANGES) {
-    for (const auto& [op, after_write] : stops) {
-      SCOPED_TRACE(std::string(change.name) + ", stopped after op " +
-                   std::to_string(static_cast<int>(op)));
-      folder.put("state.json", state_json(OLD));
-      platform::FaultyFileSystem stopping;
-      StateFile file(stopping, folder.path());
-      stopping.stop_after(op, path);
-      file.store(change.path, change.known);
-      EXPECT_EQ(load_state(folder.path()), after_write ? with(change) : OLD);
-    }
-  }
-  // Where the text shrinks, the stop falls between the write and the cut.
-  platform::FaultyFileSystem stopping;
-  folder.put("state.json", state_json(OLD));
-  StateFile file(stopping, folder.path());
-  stopping.stop_after(Op::Write, path);
-  file.store(CHANGES[0].path, CHANGES[0].known);
-  EXPECT_TRUE(stopping.stopped());
-  EXPECT_EQ(folder.get("state.json"), state_json(with(CHANGES[0])) + " ");
-}
-
-// Windows refuses to cut a file that another program has mapped: the blanks stay, the file reads
-// as the new records, and a later store writes over them and cuts them once it may.
-TEST_F(StateFileFaults, ARefusedCutLeavesTheNewRecordsFollowedByBlanks) {
-  const Error mapped{
-      "The requested operation cannot be performed on a file with a user-mapped section open. (os "
-      "error 1224)"};
-  files.fail(Op::Cut, path, mapped, 2);
-  StateFile file(files, folder.path());
-  State expected = OLD;
-  file.store("b", {2, 200, "bb"});  // one byte shorter
-  expected["b"] = {2, 200, "bb"};
-  EXPECT_EQ(folder.get("state.json"), state_json(expected) + " ");
-  file.store("a", {1, 1, "a"});  // shorter again
-  expected["a"] = {1, 1, "a"};
-  EXPECT_EQ(load_state(folder.path()), expected);
-  EXPECT_EQ(folder.get("state.json").size(), state_json(OLD).size());
-  file.store("c", {3, 301, "cc"});  // the same length; the cut is allowed again
-  expected["c"] = {3, 301, "cc"};
-  EXPECT_EQ(folder.get("state.json"), state_json(expected));
-}
-
-// A record of the same length is written where it stands, and a record added after the others
-// writes itself and the closing brackets: what a store writes does not grow with the file.
-TEST_F(StateFileFaults, WritesOnlyTheBytesThatChange) {
-  StateFile file(files, folder.path());
-  const std::string text = state_json(OLD);
-  file.store("b", {22, 201, "bc"});
-  const std::size_t b_at = text.find(R"("b":)");
-  const std::string record = R"("b":{"size":22,"modified":201,"sha256":"bc"})";
+  files.cut_write(temporary, 10, full);
+  StateFile file(files, timing, folder.path());
   file.store("d", {4, 400, "dd"});
-  const std::string added = R"(,"d":{"size":4,"modified":400,"sha256":"dd"}}})";
-  EXPECT_EQ(files.calls,
-            (std::vector<std::string>{
-                "open_read " + path,
-                "open_overwrite " + path,
-                "write " + path + " at " + std::to_string(b_at) + ", " +
-                    std::to_string(record.size()) + " bytes",
-                "write " + path + " at " + std::to_string(text.size() - 2) + ", " +
-                    std::to_string(added.size()) + " bytes",
-            }));
-  file.flush();
-  EXPECT_EQ(files.calls.back(), "sync " + path);
+  file.checkpoint();
+  EXPECT_EQ(folder.get("state.json"), other_form);
+  EXPECT_FALSE(folder.exists("state.json.new"));
+  file.checkpoint();
+  EXPECT_EQ(load_state(folder.path()), (State{{"a", {1, 100, "aa"}}, {"d", {4, 400, "dd"}}}));
+}
+
+// Another program holding the file is waited out, as for every other file; a read-only mark is
+// cleared; a file held for good loses this checkpoint's write silently.
+TEST_F(StateFileTest, AHeldOrReadOnlyFileIsWaitedOutOrClearedThenGivenUp) {
+  files.read_only.insert(path);
+  files.fail(Op::Rename, temporary, platform::held_file_error(), 2);
+  StateFile file(files, timing, folder.path());
+  change(file);
+  file.checkpoint();
+  EXPECT_EQ(load_state(folder.path()), changed());
+  EXPECT_EQ(timing.sleeps.size(), 2u);
+
+  files.fail(Op::Rename, temporary, platform::held_file_error(),
+             platform::FaultyFileSystem::ALWAYS);
+  file.store("e", {5, 500, "ee"});
+  file.checkpoint();
+  EXPECT_EQ(load_state(folder.path()), changed());
+  EXPECT_FALSE(folder.exists("state.json.new"));
 }
 
 }  // namespace
