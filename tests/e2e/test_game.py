@@ -120,6 +120,29 @@ def test_old_settings_are_brought_over_once(player, server):
         shutil.rmtree(old_root, ignore_errors=True)
 
 
+@pytest.mark.skipif(not WINE, reason="the old settings folder is a Windows path on drive C:")
+@pytest.mark.parametrize("open_to_others", ["settings.ini", "keys", "galmere"])
+def test_old_settings_that_other_users_may_change_are_left_alone(player, server, open_to_others):
+    """Wine gives a file that others may write under Unix a permission entry that lets everyone
+    write it."""
+    prefix = os.environ.get("WINEPREFIX", str(BUILD.parent / "wineprefix"))
+    old_root = os.path.join(prefix, "drive_c", "Projects")
+    old = os.path.join(old_root, "galmere", "client", "corvale-config")
+    os.makedirs(os.path.join(old, "keys"))
+    try:
+        with open(os.path.join(old, "settings.ini"), "w") as f:
+            f.write("volume=3")
+        opened = {"settings.ini": os.path.join(old, "settings.ini"), "keys": os.path.join(old, "keys"),
+                  "galmere": os.path.join(old_root, "galmere")}[open_to_others]
+        os.chmod(opened, os.stat(opened).st_mode | 0o002)
+        game = Game(player).install()
+        outcome = drive(player, "launch")
+        assert outcome.returncode == 0 and outcome.stderr == ""
+        assert not (game.client / "corvale-config" / "settings.ini").exists()
+    finally:
+        shutil.rmtree(old_root, ignore_errors=True)
+
+
 @pytest.mark.skipif(WINE, reason="Wine gives a program with piped streams no console to press Ctrl+C in")
 def test_ctrl_c_stops_the_game_and_not_the_launcher(player, server):
     game = Game(player).install(wait_for_interrupt=True)
