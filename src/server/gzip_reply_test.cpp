@@ -165,16 +165,17 @@ TEST(GzipReply, RefusesWhatFollowsTheDataPastAFewKiBAndStopsReading) {
 }
 
 TEST(GzipReply, RefusesABodyThatDecodesToNothingForMoreThanAMiB) {
+  const std::string empty_member = gzip(""), small_member = gzip("z");
   std::string empty_members;
-  while (empty_members.size() <= (std::size_t{2} << 20)) empty_members += gzip("");
+  while (empty_members.size() <= (std::size_t{2} << 20)) empty_members += empty_member;
   auto reply = decode_gzip(raw_reply(gzip("abc") + empty_members + gzip("def")), "https://x/y");
   EXPECT_EQ(read_all(*reply, 4096),
             "abc|https://x/y: Bad Encoding: more than 1 MiB of the body decoded to nothing");
   // Members that decode to little each are the body, however many.
   std::string small_members;
-  while (small_members.size() <= (std::size_t{2} << 20)) small_members += gzip("z");
+  while (small_members.size() <= (std::size_t{2} << 20)) small_members += small_member;
   auto many = decode_gzip(raw_reply(small_members), "https://x/y");
-  EXPECT_EQ(read_all(*many, 4096), std::string(small_members.size() / gzip("z").size(), 'z'));
+  EXPECT_EQ(read_all(*many, 4096), std::string(small_members.size() / small_member.size(), 'z'));
 }
 
 TEST(GzipReply, DecodesOnlyGzipAndXGzip) {
