@@ -29,7 +29,7 @@ platform::Environment game_environment(Console& console, const std::string& inst
   platform::set_variable(env, "QZ_SIGNUP_URL", build::SIGNUP_URL);
   const std::string settings_folder = join(install_dir, "client\\corvale-config");
   bring_over_old_settings(console, OLD_SETTINGS_FOLDER, settings_folder,
-                          platform::is_owned_by_user_or_system);
+                          platform::only_user_or_system_may_change);
   platform::set_variable(env, "CORVALE_HOME", settings_folder);
   return env;
 }

@@ -17,15 +17,16 @@ inline constexpr char OLD_SETTINGS_FOLDER[] = "C:\\Projects\\galmere\\client\\co
 // at the first failure and returns it; nothing is rolled back.
 Result<void> copy_tree(const std::string& from, const std::string& to);
 
-// Whether a file or folder belongs to the player or to the system (platform::owner.h).
-using OwnerCheck = std::function<Result<bool>(const std::string& path)>;
+// Whether only the player or the system may change a file or folder (platform::owner.h).
+using ChangeCheck = std::function<Result<bool>(const std::string& path)>;
 
 // When settings_folder does not exist (as anything) and old_folder is a real folder, copies it
-// there. The old folder counts as absent unless it and every folder above it (below the root of
-// its drive) belong to the player or to the system: another user of the machine could have made
-// it. A failed copy is told on standard error and the launch goes on.
+// there. The old folder counts as absent unless only the player or the system may change it,
+// every folder above it (below the root of its drive) and everything in it: another user of the
+// machine could otherwise have made it or put the player's settings in it. A failed copy is told
+// on standard error and the launch goes on.
 void bring_over_old_settings(Console& console, const std::string& old_folder,
                              const std::string& settings_folder,
-                             const OwnerCheck& is_owned_by_user_or_system);
+                             const ChangeCheck& only_user_or_system_may_change);
 
 }  // namespace qz

@@ -14,7 +14,7 @@ struct OldSettings : ::testing::Test {
   ScriptedConsole console;
   void bring_over() {
     bring_over_old_settings(console, folder.path("old"), folder.path("client/corvale-config"),
-                            platform::is_owned_by_user_or_system);
+                            platform::only_user_or_system_may_change);
   }
 };
 
@@ -41,30 +41,38 @@ TEST_F(OldSettings, NothingWhenTheSettingsExistAsAFileOrTheOldFolderIsMissing) {
 
   TestFolder other;
   bring_over_old_settings(console, other.path("missing"), other.path("client/corvale-config"),
-                          platform::is_owned_by_user_or_system);
+                          platform::only_user_or_system_may_change);
   EXPECT_FALSE(other.exists("client/corvale-config"));
   other.put("old-file", "not a folder");
   bring_over_old_settings(console, other.path("old-file"), other.path("client/corvale-config"),
-                          platform::is_owned_by_user_or_system);
+                          platform::only_user_or_system_may_change);
   EXPECT_FALSE(other.exists("client/corvale-config"));
   EXPECT_EQ(console.stderr_text, "");
 }
 
-// Another user of the machine may have made the old folder, or any folder above it, to plant the
-// player's settings: the copy is skipped as if there were no old folder.
-TEST_F(OldSettings, OnlyAFolderOfThePlayerOrTheSystemAllTheWayDownIsCopied) {
+// Another user of the machine may have made the old folder, or any folder above it, or may write
+// into one of them or change a file in it, to plant the player's settings: the copy is skipped as
+// if there were no old folder.
+TEST_F(OldSettings, OnlyAFolderThatOnlyThePlayerOrTheSystemMayChangeIsCopied) {
   const std::string old = folder.path("projects/galmere/old");
   folder.put("projects/galmere/old/settings.ini", "volume=3");
+  folder.put("projects/galmere/old/keys/bindings.txt", "W forward");
   const struct {
     const char* name;
-    std::string untrusted;   // owned by another user
-    std::string unreadable;  // its owner cannot be read
+    std::string untrusted;   // another user may change it
+    std::string unreadable;  // its owner or permissions cannot be read
     bool copied;
   } cases[] = {
       {"all the player's", "", "", true},
-      {"the old folder another user's", old, "", false},
-      {"a folder above it another user's", folder.path("projects"), "", false},
-      {"an owner that cannot be read", "", folder.path("projects/galmere"), false},
+      {"the old folder open to others", old, "", false},
+      {"a folder above it open to others", folder.path("projects"), "", false},
+      {"permissions that cannot be read", "", folder.path("projects/galmere"), false},
+      {"a file in it open to others", folder.path("projects/galmere/old/settings.ini"), "", false},
+      {"a folder in it open to others", folder.path("projects/galmere/old/keys"), "", false},
+      {"a file deeper in it open to others", folder.path("projects/galmere/old/keys/bindings.txt"),
+       "", false},
+      {"a file whose permissions cannot be read", "",
+       folder.path("projects/galmere/old/keys/bindings.txt"), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -74,7 +82,7 @@ TEST_F(OldSettings, OnlyAFolderOfThePlayerOrTheSystemAllTheWayDownIsCopied) {
                               if (path == c.unreadable) return Error{"Access is denied."};
                               return path != c.untrusted;
                             });
-    EXPECT_EQ(target.exists("corvale-config/settings.ini"), c.copied);
+    EXPECT_EQ(target.exists("corvale-config"), c.copied);
   }
   EXPECT_EQ(console.stderr_text, "");
 }

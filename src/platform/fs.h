@@ -32,10 +32,10 @@ Result<Metadata> metadata(const std::string& path);
 Result<Metadata> link_metadata(const std::string& path);
 
 // Metadata of many files under one folder, each given by its path relative to it: the same as
-// metadata(join(folder, relative)), but cheaper for paths that come folder by folder. What it keeps
-// of a folder between queries is the platform's: the open folder on POSIX, so that a query looks
-// up one name, not the whole path again; on Windows a listing of the folder, taken when a query
-// first reaches it (a file changed after that is answered as it was then).
+// metadata(join(folder, relative)), but cheaper for paths that come folder by folder where the
+// platform allows: on POSIX it keeps the open folder between queries, so that a query looks up
+// one name, not the whole path again; on Windows each query opens the file, since a folder
+// listing's size and time may be stale.
 class MetadataReader {
  public:
   explicit MetadataReader(std::string folder);

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <optional>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/find_win32.h"
@@ -193,38 +190,12 @@ Result<std::string> final_path(const std::string& path) {
   return narrow(buffer);
 }
 
-// Planning asks about every file of the list; on Windows one query per file costs an open and a
-// close each, while one listing of a folder answers for all of its files. So the reader lists each
-// folder when a query first reaches it and answers from that listing for the plain files found
-// under the very name asked for. Anything else (a folder, a reparse point, a name found only
-// without regard to case or through Windows' name rules, a folder come back to) is asked of the
-// file itself, so every answer is the one metadata() gives.
-struct MetadataReader::Folder {
-  std::optional<std::string> within;                // the Place::within of the last query
-  std::string path;                                 // the folder of the last query
-  std::unordered_map<std::string, Metadata> files;  // its plain files, by exact name
-  std::unordered_set<std::string> listed;           // every folder listed so far
-};
-
-namespace {
-
-std::unordered_map<std::string, Metadata> plain_files_in(const std::string& folder) {
-  std::unordered_map<std::string, Metadata> files;
-  constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-  auto listed = for_each_in_folder(folder, [&files](const WIN32_FIND_DATAW& data) {
-    if (data.dwFileAttributes & kNotPlain) return;
-    std::string name = narrow(data.cFileName);
-    if (wide(name) != data.cFileName) return;  // not valid UTF-16: no list path names it exactly
-    Metadata m;
-    m.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    m.modified_unix = unix_seconds(data.ftLastWriteTime);
-    files.emplace(std::move(name), m);
-  });
-  if (!listed.has_value()) files.clear();  // each file is asked about on its own instead
-  return files;
-}
-
-}  // namespace
+// Windows documents a folder listing's size and last-write time of a file as possibly not current
+// (FindNextFileW: "may not be current" on NTFS under load; the folder's copy of them is updated
+// lazily while another program has the file open) and names GetFileInformationByHandle as the
+// way to be sure. A caller trusts a file whose size and time match its record without reading
+// it, so each answer comes from the file itself.
+struct MetadataReader::Folder {};
 
 MetadataReader::MetadataReader(std::string folder)
     : base_(std::move(folder)), folder_(std::make_unique<Folder>()) {}
@@ -232,19 +203,6 @@ MetadataReader::MetadataReader(std::string folder)
 MetadataReader::~MetadataReader() = default;
 
 Result<Metadata> MetadataReader::metadata(std::string_view relative) {
-  const Place place = place_of(relative);
-  if (place.within != folder_->within) {
-    folder_->within = std::string(place.within);
-    const std::string folder = folder_of(place);
-    if (folder != folder_->path) {
-      folder_->path = folder;
-      folder_->files.clear();
-      // Listed once only: whatever the order of the queries, the work stays one step per file.
-      if (folder_->listed.insert(folder).second) folder_->files = plain_files_in(folder);
-    }
-  }
-  const auto found = folder_->files.find(std::string(place.name));
-  if (found != folder_->files.end()) return found->second;
   return platform::metadata(join(base_, relative));
 }
 

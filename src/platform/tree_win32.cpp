@@ -20,7 +20,9 @@ std::string exact_name(const wchar_t* name) {
       std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
 }
 
-// The file's identity and change time; the listing holds neither, so the file is opened for them.
+// The file's identity and change time, which the listing does not hold, and its size and
+// last-write time from the file itself: Windows documents the listing's copy of those as possibly
+// not current (updated lazily while another program has the file open).
 Result<void> add_identity(const std::string& path, TreeEntry& entry) {
   const HANDLE handle =
       CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,

@@ -13,11 +13,17 @@ namespace qz {
 namespace {
 
 constexpr std::size_t RAW_PIECE = 16384;
+// What may follow the last member (a proxy's padding, a stray line end); more is refused, so that
+// a server cannot keep a reader busy after the data.
+constexpr std::size_t TRAILING_LIMIT = 4096;
+// Raw bytes read in a row without a decoded byte (gzip headers, empty members); more is refused.
+// A member's header holds at most 64 KiB of extra field and a name and a comment.
+constexpr std::size_t IDLE_LIMIT = std::size_t{1} << 20;
 constexpr int GZIP_OR_ZLIB_WINDOW = MAX_WBITS + 32;  // the header tells which
 
 // Decodes member after member (a gzip body may hold several, RFC 1952 2.2: "cat a.gz b.gz", or a
 // parallel compressor's output); after the last, whatever does not begin as a gzip member is read
-// and dropped.
+// and dropped, up to TRAILING_LIMIT bytes.
 class GzipReply final : public HttpReply {
  public:
   GzipReply(std::unique_ptr<HttpReply> raw, std::string url)
@@ -61,13 +67,18 @@ class GzipReply final : public HttpReply {
             stage_ = Stage::Member;
           } else {
             stage_ = Stage::Trailing;
+            trailing_ = z_.avail_in;
             z_.avail_in = 0;
           }
           continue;
         }
         case Stage::Trailing: {  // not compressed data: read to the end and dropped
-          auto got = raw_->read_body(input_.data(), input_.size());
+          if (trailing_ > TRAILING_LIMIT) return bad("more than 4 KiB follow the compressed data");
+          // Reading stops at the first byte beyond the limit.
+          auto got = raw_->read_body(input_.data(),
+                                     std::min(input_.size(), TRAILING_LIMIT - trailing_ + 1));
           if (!got.has_value() || *got == 0) return got;
+          trailing_ += *got;
           continue;
         }
       }
@@ -84,6 +95,7 @@ class GzipReply final : public HttpReply {
     z_.avail_out = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
     const uInt room = z_.avail_out;
     const int status = inflate(&z_, Z_NO_FLUSH);
+    if (z_.avail_out < room) idle_ = 0;
     if (status == Z_STREAM_END) {
       stage_ = Stage::BetweenMembers;
     } else if (status != Z_OK && status != Z_BUF_ERROR) {
@@ -95,11 +107,13 @@ class GzipReply final : public HttpReply {
   // Reads more of the raw body after the bytes not yet decoded; gives how many came (0 at its
   // end).
   Result<std::size_t> refill() {
+    if (idle_ > IDLE_LIMIT) return bad("more than 1 MiB of the body decoded to nothing");
     if (z_.avail_in > 0) std::memmove(input_.data(), z_.next_in, z_.avail_in);
     auto got = raw_->read_body(input_.data() + z_.avail_in, input_.size() - z_.avail_in);
     if (!got.has_value()) return got;
     z_.next_in = reinterpret_cast<Bytef*>(input_.data());
     z_.avail_in += static_cast<uInt>(*got);
+    idle_ += *got;
     return got;
   }
 
@@ -112,6 +126,8 @@ class GzipReply final : public HttpReply {
   z_stream z_{};
   bool ready_ = false;
   Stage stage_ = Stage::Member;
+  std::size_t trailing_ = 0;  // bytes after the last member, dropped so far
+  std::size_t idle_ = 0;      // raw bytes read since the last decoded byte
   std::vector<char> input_ = std::vector<char>(RAW_PIECE);
 };
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "server/fake_transport.h"
 
 namespace qz {
@@ -114,6 +117,65 @@ TEST(GzipReply, DecodesEveryMemberAndDropsOnlyWhatBeginsNoMember) {
   const std::string damaged = gzip(first) + "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff\xff\xff";
   EXPECT_TRUE(read_all(*decode_gzip(raw_reply(damaged), "https://x/y"), 65536)
                   .starts_with(first + "|https://x/y: Bad Encoding: "));
+}
+
+// A body of `size` bytes that counts how many of them were read.
+class CountingReply final : public HttpReply {
+ public:
+  CountingReply(std::string start, std::uint64_t filler)
+      : start_(std::move(start)), left_(filler) {}
+  int status() const override { return 200; }
+  const Headers& headers() const override { return headers_; }
+  Result<std::size_t> read_body(char* buffer, std::size_t size) override {
+    std::size_t n = start_.copy(buffer, size);
+    start_.erase(0, n);
+    const std::size_t fill = static_cast<std::size_t>(std::min<std::uint64_t>(size - n, left_));
+    std::fill_n(buffer + n, fill, 'x');
+    left_ -= fill;
+    read_ += n + fill;
+    return n + fill;
+  }
+  std::uint64_t read() const { return read_; }
+
+ private:
+  std::string start_;
+  std::uint64_t left_;
+  std::uint64_t read_ = 0;
+  Headers headers_;
+};
+
+TEST(GzipReply, RefusesWhatFollowsTheDataPastAFewKiBAndStopsReading) {
+  const std::string data = "{\"version\": \"1\", \"files\": []}";
+  const std::string trailing_error =
+      "|https://x/y: Bad Encoding: more than 4 KiB follow the compressed data";
+  struct Case {
+    std::uint64_t filler;
+    std::string decoded;
+  } cases[] = {
+      {4096, data}, {4097, data + trailing_error}, {std::uint64_t{8} << 30, data + trailing_error}};
+  for (const auto& c : cases) {
+    for (const std::size_t piece : {1, 65536}) {
+      auto counting = std::make_unique<CountingReply>(gzip(data), c.filler);
+      const CountingReply& raw = *counting;
+      auto reply = decode_gzip(std::move(counting), "https://x/y");
+      EXPECT_EQ(read_all(*reply, piece), c.decoded) << c.filler << " in pieces of " << piece;
+      EXPECT_LE(raw.read(), gzip(data).size() + 4097 + 16384) << c.filler;
+    }
+  }
+}
+
+TEST(GzipReply, RefusesABodyThatDecodesToNothingForMoreThanAMiB) {
+  const std::string empty_member = gzip(""), small_member = gzip("z");
+  std::string empty_members;
+  while (empty_members.size() <= (std::size_t{2} << 20)) empty_members += empty_member;
+  auto reply = decode_gzip(raw_reply(gzip("abc") + empty_members + gzip("def")), "https://x/y");
+  EXPECT_EQ(read_all(*reply, 4096),
+            "abc|https://x/y: Bad Encoding: more than 1 MiB of the body decoded to nothing");
+  // Members that decode to little each are the body, however many.
+  std::string small_members;
+  while (small_members.size() <= (std::size_t{2} << 20)) small_members += small_member;
+  auto many = decode_gzip(raw_reply(small_members), "https://x/y");
+  EXPECT_EQ(read_all(*many, 4096), std::string(small_members.size() / small_member.size(), 'z'));
 }
 
 TEST(GzipReply, DecodesOnlyGzipAndXGzip) {

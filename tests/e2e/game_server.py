@@ -50,7 +50,8 @@ Several injections may act on one request.
     "extra_bytes"   append count (default 16) bytes of b"X" to the body
     "redirect"      answer status (default 302) with "Location: " + to (default: the request's
                     own path, so times=N gives a chain of N redirects back to it)
-    "gzip"          compress the body, "Content-Encoding: " + encoding (default "gzip")
+    "gzip"          compress the body, "Content-Encoding: " + encoding (default "gzip"); with
+                    trailing, that many bytes of b"X" follow the compressed body
 
 Other helpers: start_server(certs, port=0, cert="localhost") starts a second server (port 0: a
 free port; see .port and .url); server.requests_to(path); server.clear_requests().
@@ -492,7 +493,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if "short_body" in by_kind:
             body = body[:by_kind["short_body"]["after_bytes"]]
         if "gzip" in by_kind:
-            body = gzip.compress(body)
+            body = gzip.compress(body) + b"X" * by_kind["gzip"].get("trailing", 0)
             headers["Content-Encoding"] = by_kind["gzip"].get("encoding", "gzip")
         sent = len(body)
         for kind in ("cut_body", "stall"):

@@ -94,8 +94,10 @@ def test_a_client_that_cannot_start_is_an_error(player, server):
     assert server.requests_to("/api/crash") == []
 
 
-@pytest.mark.skipif(not WINE, reason="the old settings folder is a Windows path on drive C:")
-def test_old_settings_are_brought_over_once(player, server):
+@pytest.fixture
+def old_settings():
+    """The settings folder of older game versions on Wine's drive C:, with a file in it and in a
+    folder below it; gives the folder of the old versions' projects and the settings folder."""
     prefix = os.environ.get("WINEPREFIX", str(BUILD.parent / "wineprefix"))
     old_root = os.path.join(prefix, "drive_c", "Projects")
     old = os.path.join(old_root, "galmere", "client", "corvale-config")
@@ -105,19 +107,42 @@ def test_old_settings_are_brought_over_once(player, server):
             f.write("volume=3")
         with open(os.path.join(old, "keys", "bindings.txt"), "w") as f:
             f.write("W forward")
-        game = Game(player).install()
-        assert drive(player, "launch").returncode == 0
-        settings = game.client / "corvale-config"
-        assert (settings / "settings.ini").read_text() == "volume=3"
-        assert (settings / "keys" / "bindings.txt").read_text() == "W forward"
-
-        with open(os.path.join(old, "settings.ini"), "w") as f:
-            f.write("volume=9")
-        outcome = drive(player, "launch")
-        assert outcome.returncode == 0 and outcome.stderr == ""
-        assert (settings / "settings.ini").read_text() == "volume=3"
+        yield old_root, old
     finally:
         shutil.rmtree(old_root, ignore_errors=True)
+
+
+@pytest.mark.skipif(not WINE, reason="the old settings folder is a Windows path on drive C:")
+def test_old_settings_are_brought_over_once(player, server, old_settings):
+    _, old = old_settings
+    game = Game(player).install()
+    assert drive(player, "launch").returncode == 0
+    settings = game.client / "corvale-config"
+    assert (settings / "settings.ini").read_text() == "volume=3"
+    assert (settings / "keys" / "bindings.txt").read_text() == "W forward"
+
+    with open(os.path.join(old, "settings.ini"), "w") as f:
+        f.write("volume=9")
+    outcome = drive(player, "launch")
+    assert outcome.returncode == 0 and outcome.stderr == ""
+    assert (settings / "settings.ini").read_text() == "volume=3"
+
+
+@pytest.mark.skipif(not WINE, reason="the old settings folder is a Windows path on drive C:")
+@pytest.mark.parametrize("open_to_others", [
+    "galmere", "galmere/client/corvale-config/keys",
+    "galmere/client/corvale-config/keys/bindings.txt"])
+def test_old_settings_that_other_users_may_change_are_left_alone(player, server, old_settings,
+                                                                 open_to_others):
+    """Wine gives a file or folder that others may write under Unix a permission entry that lets
+    everyone write it."""
+    old_root, _ = old_settings
+    opened = os.path.join(old_root, *open_to_others.split("/"))
+    os.chmod(opened, os.stat(opened).st_mode | 0o002)
+    game = Game(player).install()
+    outcome = drive(player, "launch")
+    assert outcome.returncode == 0 and outcome.stderr == ""
+    assert not (game.client / "corvale-config" / "settings.ini").exists()
 
 
 @pytest.mark.skipif(WINE, reason="Wine gives a program with piped streams no console to press Ctrl+C in")

@@ -259,6 +259,20 @@ def test_an_unreadable_list_is_refused_with_its_fault(install, server, document,
     assert not (install.dir / "version.txt").exists()
 
 
+@pytest.mark.parametrize("trailing", [4096, 64 << 20])
+def test_at_most_a_few_kib_may_follow_a_compressed_list(install, server, trailing):
+    server.set_files("2", {"a.txt": b"a"})
+    server.inject("gzip", path="/files/manifest.json", trailing=trailing)
+    outcome = install.update()
+    if trailing == 4096:
+        assert_updated(outcome, 1, "0 KB", "2")
+    else:
+        assert_fails(outcome, f"bad manifest: {server.url}/files/manifest.json: Bad Encoding: "
+                              "more than 4 KiB follow the compressed data")
+        assert install.file_requests() == []
+        assert not (install.dir / "version.txt").exists()
+
+
 def test_a_new_launcher_in_the_list_replaces_the_running_one(install, server):
     running = install.dir / "Vantorra.exe"
     shutil.copy(DRIVER, running)

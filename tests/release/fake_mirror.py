@@ -4,15 +4,18 @@ on PATH that list chosen source versions and serve some of them, without any dow
     mirror = FakeMirror(folder, {"openssl": {"3.0.9-1": True, "3.1-1": False}, "curl": {...}})
     mirror.environment        # PATH with the stand-ins first
     mirror.reachable = False  # `apt-get update` fails from then on
+    mirror.download_folders() # the folders that `apt-get source` ran in, in order: (path, mode
+                              # in octal, owner's user id)
 """
 import os
 import pathlib
 
 APT_GET = """#!/bin/sh
 # apt-get update: fails when the mirror is down; apt-get source --download-only PKG=VERSION:
-# succeeds for a served version and downloads nothing.
+# succeeds for a served version and downloads nothing; notes the folder it ran in, its mode and owner.
 mirror={folder}
 [ "$1" = update ] && exec test ! -e "$mirror/down"
+stat -c '%a %u %n' "$PWD" >>"$mirror/download-folders"
 for arg; do case "$arg" in *=*) exec test -e "$mirror/served/$arg" ;; esac; done
 exit 100
 """
@@ -40,6 +43,12 @@ class FakeMirror:
                 if served:
                     (folder / "served" / f"{package}={version}").touch()
         self.environment = {"PATH": f"{folder / 'bin'}:{os.environ['PATH']}"}
+
+    def download_folders(self):
+        log = self.folder / "download-folders"
+        lines = log.read_text().splitlines() if log.exists() else []
+        return [(pathlib.Path(path), mode, int(uid))
+                for mode, uid, path in (line.split(" ", 2) for line in lines)]
 
     @property
     def reachable(self):
