@@ -73,9 +73,10 @@ Result<void> write_shared(const std::string& path, std::string_view bytes) {
   return ok();
 }
 
-// Puts a file of the release on the disk.
+// Puts a file of the release on the disk (through a writing handle, which Windows' flush needs;
+// appending changes nothing).
 Result<void> flush_file(const std::string& path) {
-  auto file = platform::File::open_overwrite(path);
+  auto file = platform::File::open_append(path);
   auto flushed = file.has_value() ? file->sync() : Result<void>(file.error());
   if (!flushed.has_value()) return wrap("can't flush " + path + ": ", flushed.error());
   return ok();

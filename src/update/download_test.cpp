@@ -343,11 +343,11 @@ std::vector<Entry> plan_of(std::size_t count, std::size_t size, std::vector<std:
   return plan;
 }
 
-// At most a batch of files is open at once; a checkpoint follows a batch only once as many bytes
-// were installed since the last as the state is long, so after the first (of a state still empty)
-// small files wait for the end of the run.
+// At most a batch of files is open at once; a checkpoint follows a batch only once four times as
+// many bytes were installed since the last as the state is long, so after the first (of a state
+// still empty) small files wait for the end of the run.
 TEST_F(DownloadTest, BatchesKeepFewFilesOpenAndCheckpointsFollowTheBytesInstalled) {
-  for (const auto& [size, checkpoints] : {std::pair{3, 2}, std::pair{300, 3}}) {
+  for (const auto& [size, checkpoints] : {std::pair{3, 2}, std::pair{300, 2}, std::pair{1200, 3}}) {
     SCOPED_TRACE(size);
     TestFolder here;
     platform::FaultyFileSystem disk;

@@ -21,7 +21,7 @@ Result<void> DurableInstalls::add(std::unique_ptr<platform::AppendFile> file, st
 Result<void> DurableInstalls::end_batch() {
   auto flushed = flush_batch();
   if (timing_.now() - last_checkpoint_ >= CHECKPOINT_PAUSE &&
-      installed_since_ >= state_.text_length()) {
+      installed_since_ >= STATE_SHARE * state_.text_length()) {
     checkpoint();
   }
   return flushed;

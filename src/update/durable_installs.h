@@ -5,10 +5,10 @@
 // joins the pending batch. A batch ends after MAX_FILES files or MAX_BYTES bytes (a larger file
 // ends its own), and whenever the run asks: its files are flushed back to back, then closed, and
 // only then are their records stored, in memory. A checkpoint after a batch writes the records
-// when enough has happened since the last one: CHECKPOINT_PAUSE, and as many bytes installed as
-// "state.json" is long, so that the state costs a fraction of what the run brings, however the
-// paths sort. A kill or a power cut costs at most the files installed since the last checkpoint:
-// they have no record, and the next run fetches them again.
+// when enough has happened since the last one: CHECKPOINT_PAUSE, and STATE_SHARE times as many
+// bytes installed as "state.json" is long, so that the state costs a fraction of what the run
+// brings, however the paths sort. A kill or a power cut costs at most the files installed since the
+// last checkpoint: they have no record, and the next run fetches them again.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -29,6 +29,9 @@ class DurableInstalls {
   static constexpr std::size_t MAX_FILES = 32;
   static constexpr std::uint64_t MAX_BYTES = 8 << 20;
   static constexpr std::chrono::seconds CHECKPOINT_PAUSE{2};
+  // A checkpoint waits for this many times "state.json"'s length in installed bytes, so that the
+  // state's writes cost at most a quarter of what a run installs (and one last text).
+  static constexpr std::uint64_t STATE_SHARE = 4;
 
   // The record a file gets once it is flushed: its path in the file list and its digest.
   struct Record {
