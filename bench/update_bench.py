@@ -17,11 +17,15 @@ Targets (launcher / tool), each reported with the load average of the machine:
     read      reading a 100,000-entry file list / python3 json.load         at most 1.0
     small     2,000 files of 4 KiB / curl with a full TLS handshake each (reported), and the
               same followed by `sync -d` of each file                        at most 1.1
-    first     the same with --first-files files (20,000 by default)            at most 1.1
+    first     the same with --first-files files (20,000 by default)            at most 1.1;
+              bytes written to state.json in a traced first install / bytes
+              downloaded                                                     at most 0.25
     update    an update in which every file changed, of 2,000 and of --first-files files, and
               one in which 1% of 100,000 changed: seconds per changed file (the run less an
               up-to-date run of the same install) and bytes written to state.json per changed
               file (from strace); seconds per file / those at 2,000         at most 1.1
+    before    1,000 new files whose paths sort before 100,000 installed ones: bytes written
+              to state.json in the run (from strace) / its final size          at most 3
     start     the whole up-to-date start of 100,000 files, the launcher from its start to
               "Up to date" with a stored login / curl of the file list (asking for gzip and
               trusting the launcher's roots, as the launcher does) + find -printf
@@ -447,6 +451,8 @@ def bench_small(driver, runs, count=2000, name="small"):
     print(f"       launcher {ours / count * 1000:.2f} ms per file, curl "
           f"{theirs / count * 1000:.2f}, curl and a flush {durable / count * 1000:.2f}",
           flush=True)
+    if name == "first":
+        ok &= state_share(driver, install, count * 4096)
     TRASH.set_aside(install)
     TRASH.set_aside(target)
     return ok
@@ -503,7 +509,8 @@ WRITE_CALL = re.compile(r"(?:write|pwrite64|writev|pwritev2?)\(\d+<(?P<file>[^>]
 
 
 def state_bytes_written(driver, install):
-    """Bytes that one run of the driver writes to state.json, from a trace of its writes. strace
+    """Bytes that one run of the driver writes to state.json, from a trace of its writes: those
+    of the whole text written under the temporary name that is renamed over it count. strace
     names the file of each descriptor (-y). With -f every line begins with the thread's id, and a
     call that another thread's line interrupts is split in two: "... <unfinished ...>" and later
     "<... write resumed>...", joined here by that id."""
@@ -521,10 +528,45 @@ def state_bytes_written(driver, install):
         if call.startswith("<... "):
             call = unfinished.pop(thread, "") + call.partition("resumed>")[2]
         match = WRITE_CALL.match(call)
-        if match and match["file"].endswith("/state.json"):
+        if match and match["file"].endswith(("/state.json", "/state.json.new")):
             written += int(match["bytes"])
     trace.unlink()
     return written
+
+
+def state_share(driver, install, downloaded):
+    """Bytes written to state.json in a first install (traced, so slower than an untraced run:
+    more of its checkpoints fall due) against the bytes it downloads."""
+    fresh(install)
+    written = state_bytes_written(driver, install)
+    share = written / downloaded
+    verdict = "ok" if share <= 0.25 else "MISSED"
+    print(f"       state.json: {written:,} bytes written for {downloaded:,} downloaded, "
+          f"{share:.3f} of them (target <= 0.25)  {verdict}   (final size "
+          f"{(install / 'state.json').stat().st_size:,})   {load()}", flush=True)
+    return verdict == "ok"
+
+
+def bench_sorted_before(driver):
+    """1,000 new files whose paths sort before 100,000 installed ones: the records after the new
+    ones move in the text, which is written whole at each checkpoint."""
+    install, paths = installed(100_000, "before")
+    new = [f"before/a{i // 1000:03}/f{i:06}.bin" for i in range(1000)]
+    for path in new:
+        (files_dir() / path).parent.mkdir(parents=True, exist_ok=True)
+        (files_dir() / path).write_bytes(os.urandom(4096))
+    publish("before", new + paths)
+    written = state_bytes_written(driver, install)
+    final = (install / "state.json").stat().st_size
+    assert all((install / path).exists() for path in new), "the new files were not installed"
+    ratio = written / final
+    verdict = "ok" if ratio <= 3 else "MISSED"
+    print(f"before 1,000 new files sorting before 100,000: {written:,} bytes written to "
+          f"state.json, final size {final:,}, ratio {ratio:.2f}   (target <= 3)  {verdict}   "
+          f"{load()}", flush=True)
+    TRASH.set_aside(install)
+    TRASH.set_aside(files_dir() / "before")
+    return verdict == "ok"
 
 
 class UpdateCase:
@@ -675,8 +717,8 @@ BLOAT_SERVER = "location = /files/manifest.json { add_header Content-Encoding gz
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--only", nargs="*",
-                        default=["big", "plan", "read", "small", "first", "update", "start",
-                                 "bloat", "state"])
+                        default=["big", "plan", "read", "small", "first", "update", "before",
+                                 "start", "bloat", "state"])
     parser.add_argument("--first-files", type=int, default=20_000)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--keep", action="store_true", help="keep the generated files")
@@ -703,6 +745,8 @@ def main():
                 ok &= bench_wine(driver, windows_driver, windows_curl_tool, args.runs)
             if "update" in args.only:
                 ok &= bench_updates(driver, args.runs, args.first_files)
+            if "before" in args.only:
+                ok &= bench_sorted_before(driver)
         if "start" in args.only:
             with Nginx(extra=START_SERVER):
                 ok &= bench_start(timer, args.runs)
