@@ -18,6 +18,7 @@
 #include "publish/area.h"
 #include "publish/area_serial.h"
 #include "publish/copy_hashing.h"
+#include "publish/flush.h"
 #include "publish/gzip_text.h"
 #include "publish/known_sources.h"
 #include "publish/parallel.h"
@@ -72,19 +73,6 @@ Result<void> write_shared(const std::string& path, std::string_view bytes) {
   if (!written.has_value()) return wrap("can't write " + path + ": ", written.error());
   return ok();
 }
-
-// Puts a file of the release on the disk (through a writing handle, which Windows' flush needs;
-// appending changes nothing).
-Result<void> flush_file(const std::string& path) {
-  auto file = platform::File::open_append(path);
-  auto flushed = file.has_value() ? file->sync() : Result<void>(file.error());
-  if (!flushed.has_value()) return wrap("can't flush " + path + ": ", flushed.error());
-  return ok();
-}
-
-// Flushes run on this many threads: each waits for the disk, and a file system joins flushes
-// that wait at once into one journal commit.
-constexpr std::size_t kFlushThreads = 16;
 
 // Makes a folder (and its parents) that every user can read and enter.
 Result<void> make_shared_folder(const std::string& folder) {
@@ -184,24 +172,11 @@ class ReleaseBuilder {
   // are written) and the names in every folder made. Linked files were flushed by the publish
   // that copied them. Nothing else on the disk is waited for.
   Result<void> flush(const std::vector<std::size_t>& copied) const {
-    auto flushed = for_each_parallel(
-        copied.size(),
-        [&](std::size_t k) -> Result<void> {
-          auto done = step(Step::Flush);
-          if (!done.has_value()) return done;
-          return flush_file(platform::join(folder_, sources_.files[copied[k]].path));
-        },
-        kFlushThreads);
-    if (!flushed.has_value()) return flushed;
-    return for_each_parallel(
-        folders_.size(),
-        [&](std::size_t k) -> Result<void> {
-          auto done = step(Step::Flush);
-          if (done.has_value()) done = platform::sync_folder(folders_[k]);
-          if (!done.has_value()) return wrap("can't flush " + folders_[k] + ": ", done.error());
-          return ok();
-        },
-        kFlushThreads);
+    std::vector<std::string> files;
+    files.reserve(copied.size());
+    for (const std::size_t i : copied)
+      files.push_back(platform::join(folder_, sources_.files[i].path));
+    return flush_files_then_folders(files, folders_, [this] { return step(Step::Flush); });
   }
 
   // Links the file to the served release's copy when both are known to be the same bytes.

@@ -1,8 +1,10 @@
 #include "publish/serve_release.h"
 
-#include "platform/durability.h"
+#include <set>
+
 #include "platform/fs.h"
 #include "platform/single_instance.h"
+#include "publish/flush.h"
 
 namespace qz::publish {
 namespace {
@@ -18,6 +20,28 @@ void add_missing(const Area& area, unsigned number, const Manifest& list,
                         std::to_string(entry.size));
     }
   }
+}
+
+// A release copied in from another origin may not be on the disk yet: its lists and files, then
+// its folders.
+Result<void> flush_release(const Area& area, const Release& release) {
+  const std::string root = area.release(release.number);
+  std::vector<std::string> files;
+  std::set<std::string> folders{root};
+  const auto add = [&](const std::string& path) {
+    files.push_back(platform::join(root, path));
+    for (auto slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+      folders.insert(platform::join(root, path.substr(0, slash)));
+    }
+  };
+  for (const char* list : {"manifest.json", "manifest.json.gz"}) add(list);
+  for (const Entry& entry : release.game.files) add(entry.path);
+  if (release.hd) {
+    for (const char* list : {"hd-manifest.json", "hd-manifest.json.gz"}) add(list);
+    for (const Entry& entry : release.hd->files) add(entry.path);
+  }
+  return flush_files_then_folders(files, {folders.begin(), folders.end()});
 }
 
 std::string joined_lines(const std::vector<std::string>& lines) {
@@ -43,10 +67,7 @@ Result<std::string> serve_locked(const Area& area, unsigned number) {
                  ", which launchers refuse once they have the newer ones; publish its game "
                  "folder again to serve it as a new release"};
   }
-  // A release copied in from another origin may not be on the disk yet.
-  if (auto flushed = platform::flush_tree(area.release(number)); !flushed.has_value()) {
-    return wrap("can't flush " + area.release(number) + ": ", flushed.error());
-  }
+  if (auto flushed = flush_release(area, *release); !flushed.has_value()) return flushed.error();
   if (auto switched = area.switch_to(number); !switched.has_value()) return switched.error();
   return "Serving release " + std::to_string(number) + " (version " + release->game.version +
          ").\n";
