@@ -34,9 +34,11 @@ TEST(InstallFile, RenamesIntoPlaceAndRecordsBesideEarlierRecords) {
   ASSERT_TRUE(install_file(disk, timing, folder.path(), entry, part(disk, target + ".part"), target,
                            installs)
                   .has_value());
-  EXPECT_EQ(folder.get("d/new.bin"), "abc");
   EXPECT_FALSE(folder.exists("d/new.bin.part"));
+  // The file stays open for writing until its batch ends; on Windows a reader that shares no
+  // writing cannot open it before then.
   ASSERT_TRUE(installs.settle().has_value());
+  EXPECT_EQ(folder.get("d/new.bin"), "abc");
   const auto file = platform::metadata(folder.path("d/new.bin"));
   const State expected{{"old", {1, 2, "o"}}, {"d/new.bin", {3, file->modified_unix, "n"}}};
   EXPECT_EQ(load_state(folder.path()), expected);
@@ -45,8 +47,8 @@ TEST(InstallFile, RenamesIntoPlaceAndRecordsBesideEarlierRecords) {
   ASSERT_TRUE(install_file(disk, timing, folder.path(), {"d/new.bin", 4, "m"},
                            part(disk, target + ".part"), target, installs)
                   .has_value());
-  EXPECT_EQ(folder.get("d/new.bin"), "abcd");
   ASSERT_TRUE(installs.settle().has_value());
+  EXPECT_EQ(folder.get("d/new.bin"), "abcd");
   EXPECT_EQ(load_state(folder.path()).at("d/new.bin").sha256, "m");
 }
 
@@ -92,6 +94,7 @@ TEST(InstallFile, ReplacesReadOnlyFilesAtOnce) {
                            part(files, folder.path("data/a.bin.part")), folder.path("data/a.bin"),
                            installs)
                   .has_value());
+  ASSERT_TRUE(installs.settle().has_value());
   EXPECT_EQ(folder.get("data/a.bin"), "new");
 
   // The launcher that was copied from a read-only download, and the one moved aside before it.
