@@ -20,6 +20,7 @@ from test_update import content
 
 PORT = int(os.environ.get("QZ_PORT", "47443"))
 RELEASE_SECONDS = 2  # how long an edge may serve a release after the origin switched from it
+# nginx keeps time in whole seconds: a kept answer may outlive its validity by up to a second.
 SLICE = 1 << 20
 
 
@@ -127,7 +128,7 @@ def test_the_launcher_installs_updates_and_resumes_through_an_edge_from_slices(a
     # Release 2 changes big.bin; a start that was stopped in its middle left 1.5 MiB behind.
     area.put({"data/big.bin": big_v2})
     area.publish("1.1")
-    time.sleep(RELEASE_SECONDS + 0.5)
+    time.sleep(RELEASE_SECONDS + 1.5)
     (player.install_dir / "data" / "big.bin.part").write_bytes(big_v2[:SLICE + 500_000])
     area.downloads()
     assert "\nUpdated to version 1.1.\n" in next_start(player)
@@ -178,7 +179,7 @@ def test_a_switch_at_the_origin_while_launchers_download_through_two_edges(area,
         first_start(player)
     area.put(releases[1])
     area.publish("1")
-    time.sleep(RELEASE_SECONDS + 0.5)
+    time.sleep(RELEASE_SECONDS + 1.5)
 
     running = [player.start(exe=player.install_dir / "Vantorra.exe") for player in players]
     wait_for(lambda: any(part.stat().st_size > SLICE for player in players
@@ -193,7 +194,7 @@ def test_a_switch_at_the_origin_while_launchers_download_through_two_edges(area,
         for path in paths:  # whatever it ended with, every installed file is whole
             assert (player.install_dir / path).read_bytes() in [r[path] for r in releases], path
 
-    time.sleep(RELEASE_SECONDS + 0.5)
+    time.sleep(RELEASE_SECONDS + 1.5)
     for edge in tier.edges:
         for path, data in releases[2].items():
             assert fetch(edge.port, "/files/" + path) == (200, data), (edge.port, path)
@@ -232,7 +233,7 @@ def test_faults_at_the_edge_serve_no_wrong_bytes_and_spare_the_game_server(area,
     area.put({"b.bin": changed})
     area.publish("2")
     area.nginx.stop()
-    time.sleep(RELEASE_SECONDS + 0.5)
+    time.sleep(RELEASE_SECONDS + 1.5)
     failed = player.run(exe=player.install_dir / "Vantorra.exe", timeout=120)
     assert failed.returncode == 1 and "can't reach the server" in failed.stderr, failed
     area.nginx.start()
