@@ -343,7 +343,7 @@ std::vector<Entry> plan_of(std::size_t count, std::size_t size, std::vector<std:
   return plan;
 }
 
-// At most a batch of files is open at once; a checkpoint follows a batch only once four times as
+// At most a batch of files is open at once; a checkpoint follows a batch only once five times as
 // many bytes were installed since the last as the state is long, so after the first (of a state
 // still empty) small files wait for the end of the run.
 TEST_F(DownloadTest, BatchesKeepFewFilesOpenAndCheckpointsFollowTheBytesInstalled) {

@@ -29,9 +29,11 @@ class DurableInstalls {
   static constexpr std::size_t MAX_FILES = 32;
   static constexpr std::uint64_t MAX_BYTES = 8 << 20;
   static constexpr std::chrono::seconds CHECKPOINT_PAUSE{2};
-  // A checkpoint waits for this many times "state.json"'s length in installed bytes, so that the
-  // state's writes cost at most a quarter of what a run installs (and one last text).
-  static constexpr std::uint64_t STATE_SHARE = 4;
+  // A checkpoint waits for this many times "state.json"'s length in installed bytes. Each
+  // checkpoint writes the text grown by the records since the last one, so the state's writes
+  // cost at most a fifth of what a run installs plus twice the final text: under a quarter for a
+  // first install of 4 KiB files.
+  static constexpr std::uint64_t STATE_SHARE = 5;
 
   // The record a file gets once it is flushed: its path in the file list and its digest.
   struct Record {
