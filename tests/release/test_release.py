@@ -14,6 +14,7 @@ leaves no file under the release's names.
 
 Run by scripts/test-release, with the settings of the end-to-end tests (QZ_WINE=1, QZ_BUILD of a
 Windows build with the test programs, QZ_PORT, QZ_CERTS)."""
+import base64
 import dataclasses
 import hashlib
 import os
@@ -210,8 +211,8 @@ def releases(tmp_path_factory, signing):
 @pytest.fixture(scope="session")
 def other_version(tmp_path_factory, signing, deps_update):
     """A release of a commit that changes the version in its one place, the project's version,
-    built against the newer dependencies; signed with the passphrase-protected key file, the
-    passphrase on standard input, and no time stamp on purpose."""
+    built against the newer dependencies and keyed for signed file lists; signed with the
+    passphrase-protected key file, the passphrase on standard input, and no time stamp on purpose."""
     base = tmp_path_factory.mktemp("other-version")
     source = checkout(base, "checkout")
     cmake_lists = source / "CMakeLists.txt"
@@ -220,7 +221,8 @@ def other_version(tmp_path_factory, signing, deps_update):
     cmake_lists.write_text(text)
     subprocess.run(["git", "-C", str(source), "-c", "user.name=test", "-c", "user.email=test@localhost",
                     "commit", "--quiet", "-am", "Version 12.3.45"], check=True)
-    return built(release(source, base / "out", "--sign-key", signing.protected_key,
+    return built(release(source, base / "out", "--list-keys", certs_folder() / "list-keys.pem",
+                         "--sign-key", signing.protected_key,
                          "--sign-cert", signing.folder / "signer.pem", "--pass-file", "-", "--no-timestamp",
                          stdin=PASSPHRASE + "\n",
                          env_changes={**deps_update.mirror.environment, "QZ_WIN_DEPS_CACHE": str(deps_update.cache)}),
@@ -266,8 +268,22 @@ def test_buildinfo_names_the_commit_the_settings_and_the_versions_built_from(rel
     assert info.pop("commit") == head_commit()
     assert info.pop("server-url") == SERVER_URL
     assert info.pop("roots-sha256") == sha256((certs_folder() / "ca.pem").read_bytes())
+    assert info.pop("list-keys") == "none (file lists are taken unsigned)"
     assert info == read_versions((DEPS_CACHE / "win-deps") / "VERSIONS")
     assert set(info) == {"recipe", "openssl", "curl", *TOOLCHAIN_PACKAGES}
+
+
+def public_key_ids(pem: pathlib.Path) -> list:
+    """The SHA-256 of each key's DER form, which is what a PEM block's base64 body holds."""
+    blocks = re.findall(r"-----BEGIN PUBLIC KEY-----\n(.*?)-----END PUBLIC KEY-----", pem.read_text(), re.S)
+    return [sha256(base64.b64decode(block)) for block in blocks]
+
+
+def test_buildinfo_names_each_list_key_compiled_in(other_version):
+    ids = public_key_ids(certs_folder() / "list-keys.pem")
+    assert len(ids) == 2
+    lines = (other_version.folder / "BUILDINFO").read_text().splitlines()
+    assert [line for line in lines if line.startswith("list-key")] == [f"list-key {id}" for id in ids]
 
 
 def test_sha256sums_lists_the_published_file(releases, other_version):
