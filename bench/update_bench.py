@@ -9,10 +9,10 @@ update_driver program of a release build made for that server.
                           [--driver PATH]
 
 Targets (launcher / tool), each reported with the load average of the machine:
-    big       1 GiB downloaded, verified and installed / curl -o + sha256sum (reported), and
-              the same followed by `sync -d` of the file, which the launcher's flush before
+    big       1 GiB downloaded, verified and installed / curl -o + openssl sha256 (reported),
+              and the same followed by `sync -d` of the file, which the launcher's flush before
               the install matches                                            at most 1.0;
-              the launcher's peak resident memory under 32 MiB
+              the launcher's peak resident memory under 16 MiB
     plan      planning 100,000 up-to-date files / find -printf '%s %T@\\n'     at most 1.5
     read      reading a 100,000-entry file list / python3 json.load         at most 1.0
     small     2,000 files of 4 KiB / curl with a full TLS handshake each (reported), and the
@@ -274,17 +274,17 @@ def bench_big(driver, runs):
         download.unlink(missing_ok=True)
         took, _ = timed(["curl", "-s", "--cacert", str(CERTS / "ca.pem"), "-o", str(download),
                          URL + "/files/big.bin"])
-        summed, _ = timed(["sha256sum", str(download)], stdout=subprocess.DEVNULL)
+        summed, _ = timed(["openssl", "sha256", str(download)], stdout=subprocess.DEVNULL)
         return took + summed, took + summed + sync_each([download])
 
     ours, theirs, durable = medians(runs, launcher, tools)
     report("big", ours, theirs, None)
     ok = report("", ours, durable, 1.0, "tool+sync")
-    print(f"       launcher peak resident memory {peak / MiB:.1f} MiB   (target < 32)  "
-          f"{'ok' if peak < 32 * MiB else 'MISSED'}", flush=True)
+    print(f"       launcher peak resident memory {peak / MiB:.1f} MiB   (target < 16)  "
+          f"{'ok' if peak < 16 * MiB else 'MISSED'}", flush=True)
     shutil.rmtree(install, ignore_errors=True)
     download.unlink(missing_ok=True)
-    return ok and peak < 32 * MiB
+    return ok and peak < 16 * MiB
 
 
 def start_wine():
