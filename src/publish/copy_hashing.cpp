@@ -9,7 +9,7 @@ namespace qz::publish {
 namespace {
 
 // The copy goes to the disk in pieces of this size while it is made, so that the disk is busy
-// from the first file on and the file's flush finds little left to write.
+// from the first file on and the release's flush at the end finds little left to write.
 constexpr std::uint64_t kWritebackPiece = 8 << 20;
 
 // One copy, with the source's stamps from before and after the read.
@@ -51,14 +51,13 @@ Result<Attempt> copy_once(const std::string& from, const std::string& to) {
   auto after = source->stamp();
   if (!after.has_value()) return wrap("can't read " + from + ": ", after.error());
   attempt.after = *after;
-  // A hint only: the file's flush reports what did not reach the disk.
+  // A hint only: the flush of the whole release reports what did not reach the disk.
   ignore_failure(target->start_writeback(written_back, copied.size - written_back));
   if (auto shared = platform::share_for_reading(to); !shared.has_value()) {
     return wrap("can't write " + to + ": ", shared.error());
   }
   copied.sha256 = hash.hex_digest();
   copied.stamp = attempt.after;
-  copied.file = std::move(*target);
   return attempt;
 }
 
@@ -76,9 +75,7 @@ Result<Copied> copy_hashing(const std::string& from, const platform::FileStamp& 
     }
     const bool held_still =
         attempt->before == attempt->after && attempt->after.size == attempt->copied.size;
-    if (held_still && (round == 1 || attempt->before == walked)) {
-      return std::move(attempt->copied);
-    }
+    if (held_still && (round == 1 || attempt->before == walked)) return attempt->copied;
   }
   return Error{from + " changed while it was read, twice: publish again once it holds still"};
 }

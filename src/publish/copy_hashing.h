@@ -1,7 +1,6 @@
 // A file copied into a release and hashed in the same read, and only if it held still meanwhile.
 #pragma once
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -13,19 +12,16 @@ struct Copied {
   std::uint64_t size = 0;
   std::string sha256;
   platform::FileStamp stamp;  // the source's, unchanged from before the read to after it
-  // The copy, still open for writing: its bytes are on their way to the disk, not yet flushed.
-  std::optional<platform::File> file;
 };
 
 // Copies `from` to `to` (made or replaced), readable by every user, and gives the length and
-// digest of the bytes copied, and the copy open for its flush. `from` is opened without following a
-// link in its last name and must be the file a walk found (`walked`: its identity); a link or
-// another file put in its place since is refused (a new file that a file system gave the freed
-// identity of a deleted one counts as that file rewritten). The source must hold still while it is
-// read: the same stamp before and after the read, its length the bytes read. A source that moved,
-// or that differs from `walked`, is read once more; if it moves again the copy fails naming it.
-// Error: the system's text, with "can't read " or "can't write " and the path in front, or why the
-// source is refused.
+// digest of the bytes copied. `from` is opened without following a link in its last name and must
+// be the file a walk found (`walked`: its identity); a link or another file put in its place
+// since is refused (a new file that a file system gave the freed identity of a deleted one counts
+// as that file rewritten). The source must hold still while it is read: the same stamp before and
+// after the read, its length the bytes read. A source that moved, or that differs from `walked`, is
+// read once more; if it moves again the copy fails naming it. Error: the system's text, with "can't
+// read " or "can't write " and the path in front, or why the source is refused.
 Result<Copied> copy_hashing(const std::string& from, const platform::FileStamp& walked,
                             const std::string& to);
 

@@ -144,7 +144,10 @@ class ReleaseBuilder {
     }
     previous_.clear();
     known_.clear();
-    if (auto copied = copy_and_flush(to_copy); !copied.has_value()) return copied.error();
+    auto filled = for_each_parallel(
+        to_copy.size(), [this, &to_copy](std::size_t k) { return copy_file(to_copy[k]); });
+    if (!filled.has_value()) return filled.error();
+    if (auto flushed = flush_copies(to_copy); !flushed.has_value()) return flushed.error();
     auto saved = run_known_step();
     if (!saved.has_value()) return saved.error();
     auto listed = write_lists();
@@ -190,26 +193,28 @@ class ReleaseBuilder {
     return true;
   }
 
-  // Copies the files on every core while flushing threads put the copies on the disk.
-  Result<void> copy_and_flush(const std::vector<std::size_t>& to_copy) {
-    FlushQueue flushes([this] { return step(Step::Flush); });
-    auto copied = for_each_parallel(to_copy.size(),
-                                    [&](std::size_t k) { return copy_file(to_copy[k], flushes); });
-    return copied.has_value() ? flushes.finish() : copied;
+  // Puts the copied files on the disk, after all the copies: flushes between the copies were
+  // measured slower (on a machine of 2 cores each flush's wait and wake-up takes time from them).
+  Result<void> flush_copies(const std::vector<std::size_t>& copied) const {
+    std::vector<std::string> files;
+    files.reserve(copied.size());
+    for (const std::size_t i : copied) {
+      files.push_back(platform::join(folder_, sources_.files[i].path));
+    }
+    return flush_files_then_folders(files, {}, [this] { return step(Step::Flush); });
   }
 
-  Result<void> copy_file(std::size_t i, FlushQueue& flushes) {
+  Result<void> copy_file(std::size_t i) {
     Source& source = sources_.files[i];
     if (auto stopped = step(Step::Copy); !stopped.has_value()) return stopped;
-    std::string to = platform::join(folder_, source.path);
-    auto copied = copy_hashing(source_file(options_, source), source.found, to);
+    auto copied = copy_hashing(source_file(options_, source), source.found,
+                               platform::join(folder_, source.path));
     if (!copied.has_value()) return copied.error();
-    // The entry takes the path: the source needs it no more.
-    entries_[i] = {std::move(source.path), copied->size, std::move(copied->sha256)};
+    entries_[i] = {source.path, copied->size, std::move(copied->sha256)};
     // What is known of the file from now on is what it was while it was read.
     source.found = copied->stamp;
     ++copied_;
-    return flushes.add(std::move(to), std::move(*copied->file));
+    return ok();
   }
 
   // The records go before the lists: they only spare reading files whose digest the served list
