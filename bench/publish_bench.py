@@ -7,7 +7,8 @@ game folders are made under build/bench-work and kept for later runs.
     bench/publish_bench.py [--only real|first|again] [--runs N]
 
 Every figure is printed with the load average of the moment: the machine may be shared, and only
-ratios within one run mean anything.
+ratios within one run mean anything. The work folder's file system, its mount options and whether
+it keeps a journal come first.
 
 Targets (qz-publish / tool):
     real    the first publish of two real games' data, Debian's supertuxkart-data (about 5,300
@@ -87,6 +88,25 @@ def make_game(folder, sizes):
 
 def load():
     return "load %.2f %.2f %.2f" % os.getloadavg()
+
+
+def file_system(path):
+    """The file system that holds path, its mount options and whether it keeps a journal: flushes
+    cost very different amounts with and without one (without, each file's flush is its own data
+    write, inode write and device cache flush)."""
+    found = subprocess.run(["findmnt", "-n", "-o", "SOURCE,FSTYPE,OPTIONS", "--target", str(path)],
+                           capture_output=True, text=True).stdout.split()
+    if len(found) < 3:
+        return "file system unknown"
+    source, kind, options = found[:3]
+    journal = "journal not checked"
+    if kind in ("ext3", "ext4"):
+        # A mounted ext3/ext4 journal shows as /proc/fs/jbd2/DEVICE-N.
+        device = os.path.basename(source) + "-"
+        jbd2 = pathlib.Path("/proc/fs/jbd2")
+        kept = jbd2.is_dir() and any(p.name.startswith(device) for p in jbd2.iterdir())
+        journal = "with a journal" if kept else "no journal"
+    return f"file system {source} {kind} ({options}), {journal}"
 
 
 def report(name, ours, theirs, target, tool="tool"):
@@ -209,6 +229,7 @@ def main():
     args = parser.parse_args()
     run([str(ROOT / "scripts" / "setup"), "native", "bench"])
     WORK.mkdir(parents=True, exist_ok=True)
+    print(f"work folder {WORK}: {file_system(WORK)}", flush=True)
     build()
     results = []
     benches = {"real": bench_real, "first": bench_first, "again": bench_again}

@@ -3,9 +3,21 @@
 #include "format/json_text.h"
 
 namespace qz {
+namespace {
+
+// What an entry takes besides its path: the names, the size, the digest and the punctuation.
+constexpr std::size_t kEntryRoom = 120;
+
+}  // namespace
 
 std::string manifest_json(const Manifest& manifest, const std::optional<ListSignature>& signature) {
-  std::string out = R"({"version":)";
+  std::string out;
+  // Room for the whole text at once: a list of 100,000 files is some 12 MB, and growing by
+  // doubling would hold up to twice that for a moment.
+  std::size_t room = manifest.version.size() + 64;
+  for (const Entry& entry : manifest.files) room += entry.path.size() + kEntryRoom;
+  out.reserve(room);
+  out = R"({"version":)";
   append_json_string(out, manifest.version);
   out += R"(,"files":[)";
   bool first = true;

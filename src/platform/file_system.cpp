@@ -76,18 +76,15 @@ Result<void> Disk::clear_read_only(const std::string& path) {
   return platform::clear_read_only(path);
 }
 
-Result<void> replace_file(FileSystem& files, const std::string& path, std::string_view bytes) {
-  return replace_file(files, path, bytes,
-                      [](const std::function<Result<void>()>& rename) { return rename(); });
-}
+namespace {
 
-Result<void> replace_file(FileSystem& files, const std::string& path, std::string_view bytes,
-                          const RenameAttempts& attempts) {
+Result<void> replace_file_through(FileSystem& files, const std::string& path,
+                                  const ContentWriter& write, const RenameAttempts& attempts) {
   const std::string temporary = path + ".new";
   auto written = [&]() -> Result<void> {
     auto file = files.open_write(temporary);
     if (!file.has_value()) return file.error();
-    auto done = (*file)->write(bytes);
+    auto done = write(**file);
     if (done.has_value()) done = (*file)->sync();
     return done;  // closed here, before the rename
   }();
@@ -96,6 +93,27 @@ Result<void> replace_file(FileSystem& files, const std::string& path, std::strin
   }
   if (!written.has_value()) ignore_failure(files.remove_file(temporary));
   return written;
+}
+
+Result<void> rename_once(const std::function<Result<void>()>& rename) {
+  return rename();
+}
+
+}  // namespace
+
+Result<void> replace_file(FileSystem& files, const std::string& path, std::string_view bytes) {
+  return replace_file(files, path, bytes, rename_once);
+}
+
+Result<void> replace_file(FileSystem& files, const std::string& path, std::string_view bytes,
+                          const RenameAttempts& attempts) {
+  return replace_file_through(
+      files, path, [bytes](AppendFile& file) { return file.write(bytes); }, attempts);
+}
+
+Result<void> replace_file_with(FileSystem& files, const std::string& path,
+                               const ContentWriter& write) {
+  return replace_file_through(files, path, write, rename_once);
 }
 
 }  // namespace qz::platform

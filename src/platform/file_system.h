@@ -82,4 +82,10 @@ using RenameAttempts = std::function<Result<void>(const std::function<Result<voi
 Result<void> replace_file(FileSystem& files, const std::string& path, std::string_view bytes,
                           const RenameAttempts& attempts);
 
+// Writes a file's whole content through the open file, in as many pieces as it likes.
+using ContentWriter = std::function<Result<void>(AppendFile& file)>;
+// As replace_file, with the content written by `write`, so that a long text is never held whole.
+Result<void> replace_file_with(FileSystem& files, const std::string& path,
+                               const ContentWriter& write);
+
 }  // namespace qz::platform

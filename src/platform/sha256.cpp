@@ -53,11 +53,14 @@ std::string Sha256::digest() {
 }
 
 std::string Sha256::hex_digest() {
-  std::string hex;
-  for (const char c : digest()) {
-    const auto byte = static_cast<unsigned char>(c);
-    hex += HEX_DIGITS[byte >> 4];
-    hex += HEX_DIGITS[byte & 15];
+  // Made at its final length: a string grown by appending keeps about twice the room, which
+  // 100,000 digests in memory feel.
+  const std::string bytes = digest();
+  std::string hex(bytes.size() * 2, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    hex[2 * i] = HEX_DIGITS[byte >> 4];
+    hex[2 * i + 1] = HEX_DIGITS[byte & 15];
   }
   return hex;
 }

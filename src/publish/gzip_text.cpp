@@ -2,21 +2,32 @@
 
 #include <zlib.h>
 
-namespace qz::publish {
+#include <string>
 
-std::string gzip_text(std::string_view bytes) {
+namespace qz::publish {
+namespace {
+
+constexpr std::size_t kOutputPiece = 256 << 10;
+
+}  // namespace
+
+Result<void> gzip_text(std::string_view bytes, const PieceSink& put) {
   z_stream stream{};
   // 15 + 16: the largest window, with a gzip header and trailer.
   deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);  // the output has room for all of it: deflateBound
-  out.resize(stream.total_out);
+  std::string piece(kOutputPiece, '\0');
+  Result<void> given = ok();
+  int state = Z_OK;
+  while (state == Z_OK && given.has_value()) {  // until Z_STREAM_END: each round has room
+    stream.next_out = reinterpret_cast<Bytef*>(piece.data());
+    stream.avail_out = static_cast<uInt>(piece.size());
+    state = deflate(&stream, Z_FINISH);
+    given = put(std::string_view(piece).substr(0, piece.size() - stream.avail_out));
+  }
   deflateEnd(&stream);
-  return out;
+  return given;
 }
 
 }  // namespace qz::publish

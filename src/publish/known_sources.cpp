@@ -14,6 +14,9 @@ namespace {
 // spaces; published paths hold no line feed).
 constexpr std::string_view kHeader = "qz-publish known sources 1\n";
 
+// The records are written in pieces of about this size: 100,000 of them make some 16 MB.
+constexpr std::size_t kWritePiece = 1 << 20;
+
 template <class Number>
 bool take_number(std::string_view& line, Number& value) {
   const auto [end, fault] = std::from_chars(line.data(), line.data() + line.size(), value);
@@ -38,15 +41,10 @@ bool parse_line(std::string_view line, KnownSources& known) {
 }  // namespace
 
 std::string known_digest(const KnownSources& known, const std::string& path,
-                         const platform::TreeEntry& file) {
+                         const platform::FileStamp& file) {
   const auto record = known.find(path);
   if (record == known.end()) return "";
-  const platform::FileStamp& now = file;
-  return now == record->second ? record->second.sha256 : "";
-}
-
-KnownSource known_source(const platform::TreeEntry& file, std::string sha256) {
-  return {file, std::move(sha256)};
+  return file == record->second ? record->second.sha256 : "";
 }
 
 KnownSources load_known_sources(const std::string& file) {
@@ -62,15 +60,27 @@ KnownSources load_known_sources(const std::string& file) {
   return known;
 }
 
-Result<void> save_known_sources(const std::string& file, const KnownSources& known) {
-  std::string text(kHeader);
-  for (const auto& [path, k] : known) {
-    text += std::to_string(k.size) + ' ' + std::to_string(k.modified_ns) + ' ' +
-            std::to_string(k.changed_ns) + ' ' + std::to_string(k.volume) + ' ' +
-            std::to_string(k.file_id) + ' ' + k.sha256 + ' ' + path + '\n';
-  }
+Result<void> save_known_sources(const std::string& file, std::size_t count,
+                                const std::function<KnownRecord(std::size_t)>& record) {
   platform::Disk disk;
-  return platform::replace_file(disk, file, text);
+  return platform::replace_file_with(disk, file, [&](platform::AppendFile& out) -> Result<void> {
+    std::string text(kHeader);
+    for (std::size_t i = 0; i < count; ++i) {
+      const KnownRecord r = record(i);
+      text += std::to_string(r.stamp.size) + ' ' + std::to_string(r.stamp.modified_ns) + ' ' +
+              std::to_string(r.stamp.changed_ns) + ' ' + std::to_string(r.stamp.volume) + ' ' +
+              std::to_string(r.stamp.file_id) + ' ';
+      text += r.sha256;
+      text += ' ';
+      text += r.path;
+      text += '\n';
+      if (text.size() >= kWritePiece) {
+        if (auto written = out.write(text); !written.has_value()) return written;
+        text.clear();
+      }
+    }
+    return out.write(text);
+  });
 }
 
 }  // namespace qz::publish

@@ -4,11 +4,13 @@
 // one second or put another file under the same name.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "base/result.h"
-#include "platform/tree.h"
+#include "platform/fs.h"
 
 namespace qz::publish {
 
@@ -21,17 +23,24 @@ struct KnownSource : platform::FileStamp {
 // By the file's path in the area's lists.
 using KnownSources = std::unordered_map<std::string, KnownSource>;
 
-// The digest of the record when it still describes the file as walked, or "".
+// The digest of the record when it still describes the file as found, or "".
 std::string known_digest(const KnownSources& known, const std::string& path,
-                         const platform::TreeEntry& file);
-
-KnownSource known_source(const platform::TreeEntry& file, std::string sha256);
+                         const platform::FileStamp& file);
 
 // Reads the records. Never fails: a missing or damaged file gives none (everything is hashed).
 KnownSources load_known_sources(const std::string& file);
 
-// Writes the records under a temporary name, flushes them, and only then gives them the file's
-// name: a record on disk never stands for bytes that were not hashed.
-Result<void> save_known_sources(const std::string& file, const KnownSources& known);
+// One file's record as it is saved.
+struct KnownRecord {
+  std::string_view path;
+  const platform::FileStamp& stamp;  // when it was hashed
+  std::string_view sha256;
+};
+
+// Writes the records record(0) to record(count - 1) under a temporary name, a piece at a time,
+// flushes them, and only then gives them the file's name: a record on disk never stands for bytes
+// that were not hashed.
+Result<void> save_known_sources(const std::string& file, std::size_t count,
+                                const std::function<KnownRecord(std::size_t)>& record);
 
 }  // namespace qz::publish

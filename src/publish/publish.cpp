@@ -64,14 +64,20 @@ std::set<std::string> folders_of(const std::vector<Source>& files, bool hd_marke
   return folders;
 }
 
-// Creates a file with the bytes, on the disk and readable by every user.
-Result<void> write_shared(const std::string& path, std::string_view bytes) {
+// Creates a file with what `fill` writes into it, on the disk and readable by every user.
+Result<void> write_shared(const std::string& path, const PieceWriter& fill) {
   auto file = platform::File::open_write(path);
-  Result<void> written = file.has_value() ? file->write(bytes) : Result<void>(file.error());
+  Result<void> written = file.has_value()
+                             ? fill([&](std::string_view piece) { return file->write(piece); })
+                             : Result<void>(file.error());
   if (written.has_value()) written = file->sync();
   if (written.has_value()) written = platform::share_for_reading(path);
   if (!written.has_value()) return wrap("can't write " + path + ": ", written.error());
   return ok();
+}
+
+Result<void> write_shared(const std::string& path, std::string_view bytes) {
+  return write_shared(path, [bytes](const PieceSink& put) { return put(bytes); });
 }
 
 // Makes a folder (and its parents) that every user can read and enter.
@@ -101,7 +107,8 @@ Result<void> write_list(const std::string& release, const std::string& name, Lis
   const std::string json = manifest_json(manifest, signature);
   auto written = write_shared(platform::join(release, name), json);
   if (!written.has_value()) return written;
-  return write_shared(platform::join(release, name + ".gz"), gzip_text(json));
+  return write_shared(platform::join(release, name + ".gz"),
+                      [&json](const PieceSink& put) { return gzip_text(json, put); });
 }
 
 bool path_less(const Entry& a, const Entry& b) {
@@ -124,6 +131,8 @@ class ReleaseBuilder {
 
   const std::string& folder() const { return folder_; }
 
+  // Fills the release in incoming/ and puts it on the disk, and saves what is known of the
+  // sources. Error: what failed, naming the file.
   Result<Published> build() {
     auto made = make_folders();
     if (!made.has_value()) return made.error();
@@ -133,22 +142,21 @@ class ReleaseBuilder {
     for (std::size_t i = 0; i < sources_.files.size(); ++i) {
       if (!link_unchanged(i)) to_copy.push_back(i);
     }
+    previous_.clear();
+    known_.clear();
     auto filled = for_each_parallel(
         to_copy.size(), [this, &to_copy](std::size_t k) { return copy_file(to_copy[k]); });
     if (!filled.has_value()) return filled.error();
+    if (auto flushed = flush_copies(to_copy); !flushed.has_value()) return flushed.error();
+    auto saved = run_known_step();
+    if (!saved.has_value()) return saved.error();
     auto listed = write_lists();
     if (!listed.has_value()) return listed.error();
-    if (auto flushed = flush(to_copy); !flushed.has_value()) return flushed.error();
+    // The names in every folder made; the lists were flushed as they were written, and linked
+    // files by the publish that copied them. Nothing else on the disk is waited for.
+    auto flushed = flush_files_then_folders({}, folders_, [this] { return step(Step::Flush); });
+    if (!flushed.has_value()) return flushed.error();
     return published_;
-  }
-
-  KnownSources known_after() const {
-    KnownSources after;
-    for (std::size_t i = 0; i < sources_.files.size(); ++i) {
-      const Source& source = sources_.files[i];
-      after[source.path] = known_source(source.found, entries_[i].sha256);
-    }
-    return after;
   }
 
  private:
@@ -168,17 +176,6 @@ class ReleaseBuilder {
     return ok();
   }
 
-  // Puts on the disk what this publish wrote: the copied files (the lists are flushed as they
-  // are written) and the names in every folder made. Linked files were flushed by the publish
-  // that copied them. Nothing else on the disk is waited for.
-  Result<void> flush(const std::vector<std::size_t>& copied) const {
-    std::vector<std::string> files;
-    files.reserve(copied.size());
-    for (const std::size_t i : copied)
-      files.push_back(platform::join(folder_, sources_.files[i].path));
-    return flush_files_then_folders(files, folders_, [this] { return step(Step::Flush); });
-  }
-
   // Links the file to the served release's copy when both are known to be the same bytes.
   bool link_unchanged(std::size_t i) {
     const Source& source = sources_.files[i];
@@ -191,29 +188,65 @@ class ReleaseBuilder {
              .has_value()) {
       return false;
     }
-    entries_[i] = before->second;
+    entries_[i] = std::move(before->second);
     ++linked_;
     return true;
+  }
+
+  // Puts the copied files on the disk, after all the copies: flushes between the copies were
+  // measured slower (on a machine of 2 cores each flush's wait and wake-up takes time from them).
+  Result<void> flush_copies(const std::vector<std::size_t>& copied) const {
+    std::vector<std::string> files;
+    files.reserve(copied.size());
+    for (const std::size_t i : copied) {
+      files.push_back(platform::join(folder_, sources_.files[i].path));
+    }
+    return flush_files_then_folders(files, {}, [this] { return step(Step::Flush); });
   }
 
   Result<void> copy_file(std::size_t i) {
     Source& source = sources_.files[i];
     if (auto stopped = step(Step::Copy); !stopped.has_value()) return stopped;
-    auto copied = copy_hashing(source.file, source.found, platform::join(folder_, source.path));
+    auto copied = copy_hashing(source_file(options_, source), source.found,
+                               platform::join(folder_, source.path));
     if (!copied.has_value()) return copied.error();
-    entries_[i] = {source.path, copied->size, copied->sha256};
+    entries_[i] = {source.path, copied->size, std::move(copied->sha256)};
     // What is known of the file from now on is what it was while it was read.
-    static_cast<platform::FileStamp&>(source.found) = copied->stamp;
+    source.found = copied->stamp;
     ++copied_;
     return ok();
   }
 
+  // The records go before the lists: they only spare reading files whose digest the served list
+  // confirms, so records ahead of what is served are safe, and a full disk here costs nothing
+  // served.
+  Result<void> run_known_step() const {
+    auto saved = step(Step::SaveKnownSources);
+    if (saved.has_value()) {
+      saved =
+          save_known_sources(area_.known_sources_file(), entries_.size(), [this](std::size_t i) {
+            return KnownRecord{entries_[i].path, sources_.files[i].found, entries_[i].sha256};
+          });
+    }
+    if (!saved.has_value())
+      return wrap("can't write " + area_.known_sources_file() + ": ", saved.error());
+    return ok();
+  }
+
+  // Writes the lists, which take the entries: nothing needs them after.
   Result<void> write_lists() {
     Manifest game{options_.version, {}};
     Manifest hd{options_.hd_version, {}};
+    const auto hd_files = static_cast<std::size_t>(std::count_if(
+        sources_.files.begin(), sources_.files.end(), [](const Source& s) { return s.hd; }));
+    game.files.reserve(entries_.size() - hd_files);
+    hd.files.reserve(hd_files + 1);  // and a marker made for the pack
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      (sources_.files[i].hd ? hd : game).files.push_back(entries_[i]);
+      (sources_.files[i].hd ? hd : game).files.push_back(std::move(entries_[i]));
     }
+    // Gone for good (assigning {} would keep their room).
+    std::vector<Entry>().swap(entries_);
+    std::vector<Source>().swap(sources_.files);
     if (auto stopped = step(Step::WriteList); !stopped.has_value()) return stopped;
     if (sources_.made_marker) {
       const std::string path = platform::join(folder_, kHdMarker);
@@ -297,14 +330,6 @@ Result<Published> publish_locked(const Options& options, const StepHook& at_step
     return Error{error.text + "\nNothing was published: the area serves what it served before."};
   };
   if (!built.has_value()) return give_up(built.error());
-  // The records go first: they only spare reading files whose digest the served list confirms,
-  // so records ahead of what is served are safe, and a full disk here costs nothing served.
-  auto saved = run_step(at_step, Step::SaveKnownSources, [&] {
-    return save_known_sources(area.known_sources_file(), builder.known_after());
-  });
-  if (!saved.has_value()) {
-    return give_up(wrap("can't write " + area.known_sources_file() + ": ", saved.error()));
-  }
   auto moved = run_step(at_step, Step::MoveRelease, [&] {
     auto done = make_shared_folder(area.releases());
     if (done.has_value()) done = platform::rename_replace(builder.folder(), release);

@@ -360,9 +360,11 @@ TEST_F(PublishTest, ASourceThatMovesIsReadAgainOrRefusedNeverPublishedHalf) {
   folder.put("game/log.bin", std::string(100'000, 'a'));
   folder.put("game/other.bin", "other");
   folder.put("secret", "not the game's");
-  // Appended to once, after the walk and before its read: published whole as it is then.
+  // Appended to once, after the walk and before its read: published whole as it is then. (Two
+  // threads copy at once: only the first Copy step appends.)
+  std::atomic<bool> appended{false};
   auto grown = publish(options("1"), std::nullopt, [&](Step step) -> Result<void> {
-    if (step == Step::Copy && folder.get("game/log.bin").size() == 100'000) {
+    if (step == Step::Copy && !appended.exchange(true)) {
       std::ofstream(folder.path("game/log.bin"), std::ios::app) << "tail";
     }
     return ok();

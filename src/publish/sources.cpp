@@ -9,19 +9,23 @@
 namespace qz::publish {
 namespace {
 
+// Where the HD folder's files are published.
+constexpr std::string_view kHdPrefix = "hd/";
+
 // Adds the folder's entries under prefix; refuses what is not a regular file.
-Result<void> add_folder(const std::string& folder, const std::string& prefix, bool hd,
-                        Sources& sources) {
+Result<void> add_folder(const std::string& folder, bool hd, Sources& sources) {
+  const std::string prefix(hd ? kHdPrefix : std::string_view());
   auto walked = platform::walk_tree(folder);
   if (!walked.has_value()) return walked.error();
+  sources.files.reserve(sources.files.size() + walked->size());
   for (auto& found : *walked) {
-    const std::string path = prefix + found.path;
+    std::string path = prefix + std::move(found.path);
     if (found.kind == platform::TreeEntry::Kind::Link) {
-      sources.refusals.push_back({path, "a symbolic link"});
+      sources.refusals.push_back({std::move(path), "a symbolic link"});
     } else if (found.kind == platform::TreeEntry::Kind::Other) {
-      sources.refusals.push_back({path, "not a regular file or folder"});
+      sources.refusals.push_back({std::move(path), "not a regular file or folder"});
     } else {
-      sources.files.push_back({path, platform::join(folder, found.path), std::move(found), hd});
+      sources.files.push_back({std::move(path), found, hd});
     }
   }
   return ok();
@@ -32,18 +36,18 @@ bool is_list_name(std::string_view path) {
 }
 
 bool under_hd(std::string_view path) {
-  return equals_ignoring_ascii_case(path.substr(0, path.find('/') + 1), "hd/");
+  return equals_ignoring_ascii_case(path.substr(0, path.find('/') + 1), kHdPrefix);
 }
 
 }  // namespace
 
 Result<Sources> find_sources(const Options& options) {
   Sources sources;
-  if (auto added = add_folder(options.game_folder, "", false, sources); !added.has_value()) {
+  if (auto added = add_folder(options.game_folder, false, sources); !added.has_value()) {
     return added.error();
   }
   if (options.hd_folder) {
-    if (auto added = add_folder(*options.hd_folder, "hd/", true, sources); !added.has_value()) {
+    if (auto added = add_folder(*options.hd_folder, true, sources); !added.has_value()) {
       return added.error();
     }
     const bool has_marker = std::any_of(
@@ -66,6 +70,11 @@ Result<Sources> find_sources(const Options& options) {
   std::sort(sources.refusals.begin(), sources.refusals.end(),
             [](const Refusal& a, const Refusal& b) { return a.path < b.path; });
   return sources;
+}
+
+std::string source_file(const Options& options, const Source& source) {
+  if (!source.hd) return platform::join(options.game_folder, source.path);
+  return platform::join(*options.hd_folder, std::string_view(source.path).substr(kHdPrefix.size()));
 }
 
 }  // namespace qz::publish

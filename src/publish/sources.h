@@ -14,8 +14,7 @@ namespace qz::publish {
 
 struct Source {
   std::string path;  // in the lists: the game's own, or "hd/" + the HD folder's
-  std::string file;  // where it is read from
-  platform::TreeEntry found;
+  platform::FileStamp found;
   bool hd = false;
 };
 
@@ -27,5 +26,9 @@ struct Sources {
 
 // Walks the folders. Error: a folder that cannot be walked.
 Result<Sources> find_sources(const Options& options);
+
+// Where the source's bytes are read from (not kept with each source: 100,000 of them would hold
+// the folder's name 100,000 times).
+std::string source_file(const Options& options, const Source& source);
 
 }  // namespace qz::publish
