@@ -373,13 +373,19 @@ TEST_F(PublishTest, ASourceThatMovesIsReadAgainOrRefusedNeverPublishedHalf) {
   EXPECT_EQ(folder.get("area/files/log.bin"), std::string(100'000, 'a') + "tail");
   expect_served_area_whole();
 
-  // Appended to all the time: refused, naming it.
-  folder.put("game/log.bin", std::string(4'000'000, 'b'));
+  // Appended to all the time: refused, naming it. The publish starts once the writer is
+  // writing, and the file is large enough that each read of it lasts a while on a busy machine.
+  folder.put("game/log.bin", std::string(16'000'000, 'b'));
   std::atomic<bool> done{false};
+  std::atomic<bool> writing{false};
   std::thread writer([&] {
     std::ofstream log(folder.path("game/log.bin"), std::ios::app);
-    while (!done) log << "more" << std::flush;
+    while (!done) {
+      log << "more" << std::flush;
+      writing = true;
+    }
   });
+  while (!writing) std::this_thread::yield();
   auto moving = publish(options("2"));
   done = true;
   writer.join();
