@@ -17,7 +17,11 @@ Targets (qz-publish / tool):
             COPY (the copy and its flush alone: hashing should hide inside the copy)   at most 1.0
     first   the same for 20,000 files, 2 GiB in all (100 files of 14 MiB, the rest of 1 to
             64 KiB)                                                                  at most 1.0;
-            beside it: find GAME -type f -print0 | xargs -0 -P2 -n 500 openssl dgst -sha256
+            beside it: find GAME -type f -print0 | xargs -0 -P2 -n 500 openssl dgst -sha256.
+            Beside both: cp -r followed by each copied file's and folder's own flush, through
+            qz-publish's flush step (bench/flush_copy.cpp), against cp -r + sync -f: what
+            flushing only one's own files costs over sync -f, which waits for the whole file
+            system and which a publish must not use; and qz-publish against that copy
     again   a publish after 10 files changed, the oldest release removed, for 16,000 and 100,000
             files (one metadata pass, the changed files hashed, the lists written, the release
             linked) / find GAME -type f -printf '%s %T@\\n': how the ratio grows with the game;
@@ -60,12 +64,13 @@ def timed(command, shell=False):
 
 
 PUBLISH = BUILD / "qz-publish.exe"
+FLUSH_COPY = BUILD / "bench" / "flush_copy.exe"
 
 
 def build():
     run(["cmake", "-S", str(ROOT), "-B", str(BUILD), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"],
         stdout=subprocess.DEVNULL)
-    run(["nice", "cmake", "--build", str(BUILD), "-j2", "--target", "qz-publish"],
+    run(["nice", "cmake", "--build", str(BUILD), "-j2", "--target", "qz-publish", "flush_copy"],
         stdout=subprocess.DEVNULL)
 
 
@@ -141,23 +146,36 @@ def fetch_real_game(package):
 
 
 def first_publish_against_copy(name, game, runs):
-    """Median seconds of a first publish of the game folder and of cp -r + sync -f of it, and
-    qz-publish's peak memory."""
+    """Medians of the seconds of a first publish of the game folder, of cp -r + sync -f of it, and
+    of cp -r followed by the flush of each copied file and folder on its own (qz-publish's flush
+    step, which waits for no other program's writes, as sync -f does)."""
     area, copy = WORK / f"{name}-area", WORK / f"{name}-copy"
-    durable_copy = f"cp -r {game} {copy} && sync -f {copy}"
-    ours, copied, peaks = [], [], []
+    copies = {"sync": f"cp -r {game} {copy} && sync -f {copy}",
+              "each": f"cp -r {game} {copy} && {FLUSH_COPY} {copy}"}
+    ours, copied = [], {kind: [] for kind in copies}
     timed(["find", str(game), "-type", "f", "-exec", "cat", "{}", "+"])  # into the page cache
     for _ in range(runs):
-        TRASH.set_aside(copy)
-        copied.append(timed(durable_copy, shell=True)[0])
+        for kind, command in copies.items():
+            TRASH.set_aside(copy)
+            copied[kind].append(timed(command, shell=True)[0])
         TRASH.set_aside(area)
-        took, peak = timed([str(PUBLISH), "--area", str(area), "--version", "1", str(game)])
-        ours.append(took)
-        peaks.append(peak)
+        ours.append(timed([str(PUBLISH), "--area", str(area), "--version", "1", str(game)])[0])
     TRASH.empty()
     shutil.rmtree(area, ignore_errors=True)
     shutil.rmtree(copy, ignore_errors=True)
-    return statistics.median(ours), statistics.median(copied), max(peaks)
+    return statistics.median(ours), {kind: statistics.median(t) for kind, t in copied.items()}
+
+
+def report_first(name, ours, copied):
+    """The target against cp -r + sync -f, and beside it what flushing each file costs: the copy
+    with each file's own flush against cp -r + sync -f (the least a publish that flushes only its
+    own files pays), and qz-publish against that copy (the hashing and lists hidden in the copy)."""
+    met = report(name, ours, copied["sync"], 1.0, "cp -r + sync")
+    each = copied["each"] / copied["sync"]
+    print(f"{name:6} cp -r + each file's flush {copied['each']:8.3f} s   cp -r + sync "
+          f"{copied['sync']:8.3f} s   ratio {each:5.2f}   {load()}", flush=True)
+    report(name, ours, copied["each"], None, "cp -r + each flush")
+    return met
 
 
 def bench_real(runs):
@@ -167,8 +185,7 @@ def bench_real(runs):
         files = [p for p in game.rglob("*") if p.is_file() and not p.is_symlink()]
         size = sum(p.stat().st_size for p in files)
         print(f"real   {package}: {len(files)} files, {size / 1e6:.0f} MB", flush=True)
-        ours, copied, _ = first_publish_against_copy("real", game, runs)
-        met = report("real", ours, copied, 1.0, "cp -r + sync") and met
+        met = report_first("real", *first_publish_against_copy("real", game, runs)) and met
     return met
 
 
@@ -180,8 +197,8 @@ def bench_first(runs):
     hashing = f"find {game} -type f -print0 | xargs -0 -P2 -n 500 openssl dgst -sha256"
     hashed = statistics.median(timed(hashing, shell=True)[0] for _ in range(runs))
     print(f"first  {len(sizes)} files, {sum(sizes) / MiB / 1024:.2f} GiB", flush=True)
-    ours, copied, _ = first_publish_against_copy("first", game, runs)
-    met = report("first", ours, copied, 1.0, "cp -r + sync")
+    ours, copied = first_publish_against_copy("first", game, runs)
+    met = report_first("first", ours, copied)
     report("first", ours, hashed, None, "sha256 of all")
     return met
 
