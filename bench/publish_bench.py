@@ -148,7 +148,7 @@ def fetch_real_game(package):
 def first_publish_against_copy(name, game, runs):
     """Medians of the seconds of a first publish of the game folder, of cp -r + sync -f of it, and
     of cp -r followed by the flush of each copied file and folder on its own (qz-publish's flush
-    step, which waits for no other program's writes, as sync -f does)."""
+    step, which unlike sync -f waits for no other program's writes)."""
     area, copy = WORK / f"{name}-area", WORK / f"{name}-copy"
     copies = {"sync": f"cp -r {game} {copy} && sync -f {copy}",
               "each": f"cp -r {game} {copy} && {FLUSH_COPY} {copy}"}
