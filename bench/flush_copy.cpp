@@ -22,6 +22,7 @@ qz::Result<void> walk(const std::string& folder, Tree& tree) {
   if (!entries.has_value()) return entries.error();
   tree.folders.push_back(folder);
   for (const auto& entry : *entries) {
+    if (entry.is_link) continue;  // a publish copies none, and flushing one would reach outside
     const auto path = qz::platform::join(folder, entry.name);
     if (!entry.is_directory) {
       tree.files.push_back(path);
