@@ -429,6 +429,13 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     timeout = 120
 
+    def parse_request(self):
+        # A stopped server answers nothing, also on a connection kept alive from before.
+        if self.server.game.stopping.is_set():
+            self.close_connection = True
+            return False
+        return super().parse_request()
+
     def setup(self):
         self.request.settimeout(30)
         try:

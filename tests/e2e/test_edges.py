@@ -1,19 +1,23 @@
-"""The file area served by caching edges in front of one origin, as README's operator section sets
-them up: the launcher installs and updates through an edge, the game server is asked about an account
-once a minute rather than once per file, no password reaches a disk, and a release switch at the
-origin never turns into a wrong installed file."""
+"""The file area served by caching edges in front of one origin, configured by
+scripts/qz-nginx-config: the launcher installs and updates through an edge, the game server is
+asked about an account once a minute rather than once per file, a file unchanged by a release is
+not fetched again, an edge serves through an origin outage, and a release switch at the origin
+never turns into a wrong installed file."""
 import base64
+import concurrent.futures
 import http.client
 import os
 import pathlib
 import ssl
 import subprocess
+import tempfile
 import threading
 import time
+from urllib.parse import quote
 
 import pytest
 
-from area_server import EdgeServer, NginxProcess, basics, free_port, main_block, tls
+from area_server import EdgeServer, NginxProcess, free_port
 from game_server import certs_folder
 from test_publish import ACCOUNT, PASSWORD, area, first_start, installed, next_start, wait_for  # noqa: F401
 from test_update import content
@@ -29,10 +33,16 @@ def balancer_config(run, edge_ports, rate):
     players over edges (harsher: one launcher's requests go to both)."""
     certs, run = certs_folder().resolve(), pathlib.Path(run).resolve()
     servers = "".join(f"server 127.0.0.1:{port}; " for port in edge_ports)
-    return main_block(run, f"""{basics(run)}
+    return f"""pid {run}/nginx.pid;
+error_log {run}/logs/error.log warn;
+events {{ worker_connections 1024; }}
+http {{
+  access_log off;
   upstream edges {{ {servers}}}
   server {{
-    {tls(PORT, certs)}
+    listen 127.0.0.1:{PORT} ssl;
+    ssl_certificate {certs}/localhost.pem;
+    ssl_certificate_key {certs}/localhost.key;
     location / {{
       proxy_pass https://edges;
       proxy_ssl_name localhost;
@@ -41,40 +51,45 @@ def balancer_config(run, edge_ports, rate):
       proxy_buffering off;
       limit_rate {rate};
     }}
-  }}""")
+  }}
+}}
+"""
 
 
 class Tiers:
     """The origin on a free port and edges in front of it; the launcher's port reaches the one edge,
     or a balancer over several."""
 
-    def __init__(self, area, edges=1, rate="20m", origin_rate=None):
+    def __init__(self, area, edges=1, rate="20m", origin_rate=None, edge_options=()):
         self.area = area
         self.origin_port, self.edge_port = free_port(), free_port()
         self.serve_origin(origin_rate)
         ports = [PORT] if edges == 1 else [free_port() for _ in range(edges)]
-        self.edges = [self.edge(port, f"edge{i}") for i, port in enumerate(ports)]
+        self.edges = [self.edge(port, f"edge{i}", edge_options) for i, port in enumerate(ports)]
         self.balancer = None
         if edges > 1:
             run = area.root / "balancer"
-            run.mkdir()
+            (run / "logs").mkdir(parents=True)
             self.balancer = NginxProcess(PORT, run, balancer_config(run, ports, rate)).start()
 
     def serve_origin(self, rate=None):
         """Starts the origin (again), its files sent at rate when one is given."""
         self.area.serve(rate=rate, port=self.origin_port, edge_ports=[self.edge_port])
 
-    def edge(self, port, name):
+    def edge(self, port, name, options=()):
         return EdgeServer(port, self.edge_port, self.area.backend.port, certs_folder(),
-                          self.area.root / name, release_seconds=RELEASE_SECONDS).start()
+                          tempfile.mkdtemp(prefix=name + "-", dir=self.area.root),
+                          release_seconds=RELEASE_SECONDS,
+                          options=options).start()
 
     def fills(self):
-        """(uri, release, range) of every file the edges asked the origin for."""
+        """(uri, release, range) of every file the edges asked the origin for (a release's list
+        twice per edge: compressed for players, plain for the digests)."""
         return [(uri, release, ranged) for method, uri, status, release, ranged, port
                 in self.area.nginx.edge_requests() if uri.startswith("/files/")]
 
     def stop(self):
-        for server in [self.balancer, *self.edges]:
+        for server in [self.balancer, *self.edges, self.area.nginx]:
             if server:
                 server.stop()
 
@@ -91,20 +106,26 @@ def tiers(area):
         tier.stop()
 
 
-def fetch(port, path, password=PASSWORD, ranged=None, account=ACCOUNT):
-    """(status, body) of one GET, as a launcher would make it."""
+def request(port, path, password=PASSWORD, ranged=None, account=ACCOUNT, headers=()):
+    """(status, headers, body) of one GET, as a launcher would make it."""
     context = ssl.create_default_context(cafile=str(certs_folder() / "ca.pem"))
     connection = http.client.HTTPSConnection("localhost", port, context=context, timeout=30)
     token = base64.b64encode(f"{account}:{password}".encode()).decode()
-    headers = {"Authorization": "Basic " + token}
+    sent = {"Authorization": "Basic " + token, **dict(headers)}
     if ranged:
-        headers["Range"] = ranged
+        sent["Range"] = ranged
     try:
-        connection.request("GET", path, headers=headers)
+        connection.request("GET", path, headers=sent)
         reply = connection.getresponse()
-        return reply.status, reply.read()
+        return reply.status, {k.lower(): v for k, v in reply.getheaders()}, reply.read()
     finally:
         connection.close()
+
+
+def fetch(port, path, **options):
+    """(status, body) of one GET (request)."""
+    status, _, body = request(port, path, **options)
+    return status, body
 
 
 def checks(area):
@@ -114,13 +135,13 @@ def checks(area):
 def test_the_launcher_installs_updates_and_resumes_through_an_edge_from_slices(area, tiers, player):
     big_v1, big_v2 = content(20, 2 * SLICE + 500_000), content(21, 2 * SLICE + 500_000)
     files = {"client/corvale-mw2.exe": content(22, 30_000), "data/big.bin": big_v1,
-             "data/empty.bin": b""}
+             "data/empty.bin": b"", "data/same.bin": content(23, SLICE + 10)}
     area.put(files)
     area.publish("1.0")
     tier = tiers()
     assert "\nUpdated to version 1.0.\n" in first_start(player)
     installed(player, files)
-    fills = tier.fills()
+    fills = [fill for fill in tier.fills() if not fill[0].endswith("manifest.json")]
     assert len(fills) == len(set(fills)), fills  # each slice of each file once
     assert [f for f in fills if f[0] == "/files/data/big.bin"] == [
         ("/files/data/big.bin", "1", f"bytes={n * SLICE}-{(n + 1) * SLICE - 1}") for n in range(3)]
@@ -137,6 +158,34 @@ def test_the_launcher_installs_updates_and_resumes_through_an_edge_from_slices(a
     assert [f for f in tier.fills() if f[:2] == ("/files/data/big.bin", "2")] == [
         ("/files/data/big.bin", "2", f"bytes={n * SLICE}-{(n + 1) * SLICE - 1}") for n in (1, 2)]
     assert next_start(player).endswith("Up to date (version 1.1).\n\n")
+
+
+def test_a_file_that_a_release_did_not_change_is_not_fetched_again(area, tiers):
+    """The edge keeps slices by the file's SHA-256 in the served release's list: a player of the
+    new release gets the unchanged files from what the edge kept for the old one, and the changed
+    files' bytes are the new release's."""
+    old = {f"data/{n}.bin": content(50 + n, SLICE + 1000 * n) for n in range(6)}
+    old["data/Ünïcode ☃ 5.bin"] = content(56, 3000)
+    new = {**old, "data/1.bin": content(60, 5000), "data/4.bin": content(61, 2 * SLICE + 7)}
+    area.put(old)
+    area.publish("1")
+    tier = tiers()
+    for path, data in old.items():
+        assert fetch(PORT, "/files/" + quote(path)) == (200, data)
+    area.put(new)
+    area.publish("2")
+    time.sleep(RELEASE_SECONDS + 1.5)
+    before = len(tier.fills())
+    assert fetch(PORT, "/files/manifest.json")[0] == 200
+    for path, data in new.items():
+        assert fetch(PORT, "/files/" + quote(path)) == (200, data), path
+        assert fetch(PORT, "/files/" + quote(path), ranged="bytes=1000-") == (206, data[1000:])
+    fetched = tier.fills()[before:]
+    assert sorted(fetched) == sorted([
+        ("/files/manifest.json", "2", "-"), ("/files/manifest.json", "2", "-"),  # gzip and plain
+        ("/files/data/1.bin", "2", f"bytes=0-{SLICE - 1}"),
+        *[("/files/data/4.bin", "2", f"bytes={n * SLICE}-{(n + 1) * SLICE - 1}") for n in range(3)]
+    ]), fetched
 
 
 def secrets_on_disk(folder):
@@ -203,8 +252,8 @@ def test_a_switch_at_the_origin_while_launchers_download_through_two_edges(area,
     for player in players:
         assert "\nUpdated to version 2.\n" in next_start(player)
         installed(player, releases[2])
-    # No slice of any release was fetched twice by one edge: each edge's fills are its own.
-    fills = tier.fills()
+    # No slice was fetched twice by one edge: each edge's fills are its own.
+    fills = [fill for fill in tier.fills() if not fill[0].endswith("manifest.json")]
     assert len(fills) <= 2 * len(set(fills)), fills
 
 
@@ -226,17 +275,18 @@ def test_faults_at_the_edge_serve_no_wrong_bytes_and_spare_the_game_server(area,
     assert fetch(PORT, "/files/a.bin", ranged=f"bytes={2 * SLICE}-")[0] == 416
     assert fetch(PORT, "/files/a.bin", ranged=f"bytes={SLICE}-") == (206, data[SLICE:])
 
-    # The origin down: the launcher can't have the new release and says so; nothing wrong is kept,
-    # and its next start, with the origin back, installs the release.
+    # The origin down after a switch: the edge goes on serving the release it knew, from what
+    # it holds; with the origin back (asked again a bound after it failed), the next start
+    # installs the new release.
     first_start(player)
     changed = content(43, 2000)
     area.put({"b.bin": changed})
     area.publish("2")
     area.nginx.stop()
     time.sleep(RELEASE_SECONDS + 1.5)
-    failed = player.run(exe=player.install_dir / "Vantorra.exe", timeout=120)
-    assert failed.returncode == 1 and "can't reach the server" in failed.stderr, failed
+    assert next_start(player).endswith("Up to date (version 1).\n\n")
     area.nginx.start()
+    time.sleep(2 * RELEASE_SECONDS + 1.5)
     assert "\nUpdated to version 2.\n" in next_start(player)
     installed(player, {"a.bin": data, "b.bin": changed})
 
@@ -246,6 +296,52 @@ def test_faults_at_the_edge_serve_no_wrong_bytes_and_spare_the_game_server(area,
     status, body = fetch(PORT, "/files/a.bin", account="other1", password="secret2")
     assert status == 500 and data[:100] not in body
     assert secrets_on_disk(edge.run) == []
+
+
+def players(paths, seconds, count=6):
+    """count players fetching the paths in turn for seconds; the statuses they got, by path."""
+    deadline = time.monotonic() + seconds
+
+    def play(start):
+        got = []
+        for n in range(start, 1 << 30):
+            if time.monotonic() > deadline:
+                return got
+            path = paths[n % len(paths)]
+            got.append((path, fetch(PORT, path)[0]))
+    with concurrent.futures.ThreadPoolExecutor(count) as pool:
+        return [entry for got in pool.map(play, range(count)) for entry in got]
+
+
+def test_an_edge_asks_the_origin_once_per_bound_and_serves_through_its_outage(area, tiers):
+    held = {f"held/{n}.bin": content(70 + n, 3000 + n) for n in range(5)}
+    area.put({**held, "cold.bin": content(79, 5000)})
+    area.publish("1")
+    tier = tiers()
+    edge = tier.edges[0]
+    paths = ["/files/" + path for path in held]
+    for path, data in held.items():
+        assert fetch(PORT, "/files/" + path) == (200, data)
+
+    # Players through three expiries of the release answer: one request refreshes it, the
+    # others are served the kept answer meanwhile.
+    asked = len(tier.area.nginx.edge_requests())
+    got = players(paths, 3 * RELEASE_SECONDS)
+    assert {status for _, status in got} == {200}
+    releases = [e for e in tier.area.nginx.edge_requests()[asked:] if e[1] == "/release"]
+    assert len(releases) <= 3 + 1, (len(got), releases)
+
+    # The origin stopped: every held file is served, a file the edge does not hold gets a prompt
+    # 502, and the origin is tried about once per bound, not once per request.
+    area.nginx.stop()
+    failed_before = edge.errors().count("connect() failed")
+    got = players(paths, 3 * RELEASE_SECONDS)
+    started = time.monotonic()
+    assert fetch(PORT, "/files/cold.bin")[0] == 502
+    assert time.monotonic() - started < 2
+    assert {status for _, status in got} == {200}
+    tried = edge.errors().count("connect() failed") - failed_before
+    assert 1 <= tried <= 3 + 2, (len(got), tried)
 
 
 def test_a_fill_that_the_origin_cuts_short_is_not_kept(area, tiers):

@@ -1,5 +1,5 @@
 """qz-publish end to end: a game folder published into a file area, served by nginx in front of the
-game server as README's operator section says, and installed and kept up to date by the launcher
+game server as docs/operators.md says, and installed and kept up to date by the launcher
 (the native build, or the Windows build under Wine; the publisher always runs natively, on the
 operator's machine)."""
 import os
@@ -32,11 +32,12 @@ class Area:
         self.backend.add_account(ACCOUNT, PASSWORD, attested=True)
         self.nginx = None
 
-    def serve(self, rate=None, port=None, edge_ports=()):
-        """The origin, on $QZ_PORT unless told another port; edge_ports open its server for edges."""
+    def serve(self, rate=None, port=None, edge_ports=(), options=()):
+        """The origin, on $QZ_PORT unless told another port; edge_ports open its server for edges;
+        options: more of scripts/qz-nginx-config's."""
         self.nginx = AreaServer(port or int(os.environ.get("QZ_PORT", "47443")), self.backend.port,
                                 certs_folder(), self.area, self.root / "nginx", rate,
-                                edge_ports).start()
+                                edge_ports, options=options).start()
 
     def put(self, files, folder=None):
         for path, data in files.items():
@@ -252,14 +253,14 @@ def test_serve_rolls_back_to_a_kept_release_and_forward_again(area, player):
     assert next_start(player).endswith("Up to date (version 1.1).\n\n")
 
 
-def test_help_prints_the_usage_and_every_refused_name_that_the_readme_lists():
+def test_help_prints_the_usage_and_every_refused_name_that_the_operators_guide_lists():
     done = subprocess.run([str(PUBLISH), "--help"], capture_output=True, text=True, timeout=30)
     assert done.returncode == 0 and done.stderr == "", done
     assert done.stdout.startswith("usage: qz-publish --area AREA --version VERSION")
     own = done.stdout.split("the launcher's own files in the install folder (")[1].split(")")[0]
-    readme = (pathlib.Path(__file__).resolve().parents[2] / "README.md").read_text()
+    guide = (pathlib.Path(__file__).resolve().parents[2] / "docs" / "operators.md").read_text()
     for name in own.split(", "):
-        assert f"`{name}`" in readme, name
+        assert f"`{name}`" in guide, name
 
 
 def test_a_version_that_is_not_one_line_of_text_is_refused_before_anything_is_made(tmp_path):
