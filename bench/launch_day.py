@@ -143,6 +143,7 @@ def run_wrk(ports, players, seconds, work):
 
 
 def row(name, summaries, origin_requests, files, most_fetches, checks, players, minutes):
+    """Prints a row of wrk figures; (failed requests, checks per player per started minute)."""
     requests = sum(s["requests"] for s in summaries)
     took = max(s["seconds"] for s in summaries)
     p99 = max(s["p99_us"] for s in summaries) / 1000
@@ -193,10 +194,11 @@ class Tier:
     def __init__(self, game, certs, area, run, check_seconds=60):
         self.edge_origin_port = free_port()
         self.origin = AreaServer(free_port(), game.port, certs, area, run / "origin",
-                                 edge_ports=[self.edge_origin_port],
-                                 check_seconds=check_seconds).start()
+                                 edge_ports=[self.edge_origin_port], check_seconds=check_seconds,
+                                 workers=True).start()
         self.edge = EdgeServer(free_port(), self.edge_origin_port, game.port, certs, run / "edge",
-                               release_seconds=BOUND, check_seconds=check_seconds).start()
+                               release_seconds=BOUND, check_seconds=check_seconds,
+                               workers=True).start()
 
     def stop(self):
         self.edge.stop()
@@ -329,6 +331,7 @@ def main():
     if not shutil.which("wrk"):
         sys.exit("wrk is missing: scripts/setup bench")
     work = pathlib.Path(tempfile.mkdtemp(prefix="launch-day-"))
+    work.chmod(0o755)  # nginx's workers run as www-data, as Debian's nginx.conf says
     servers = []
     goals = Goals()
     try:
@@ -359,7 +362,7 @@ def main():
         for name, check_seconds in (("origin, check each time", 0), ("origin", 60)):
             port = free_port()
             origin = AreaServer(port, game.port, certs, work / "area", work / f"run-{port}",
-                                check_seconds=check_seconds).start()
+                                check_seconds=check_seconds, workers=True).start()
             servers.append(origin)
             load()
             before = checks()
@@ -376,20 +379,24 @@ def main():
         for count in (1, 2):
             origin_ports = [free_port() for _ in range(count)]
             origin = AreaServer(free_port(), game.port, certs, work / "area",
-                                work / f"run-origin-{count}", edge_ports=origin_ports).start()
+                                work / f"run-origin-{count}", edge_ports=origin_ports,
+                                workers=True).start()
             servers.append(origin)
             edges = []
             for n, origin_port in enumerate(origin_ports):
                 edges.append(EdgeServer(free_port(), origin_port, game.port, certs,
-                                        work / f"run-edge-{count}-{n}", release_seconds=BOUND).start())
+                                        work / f"run-edge-{count}-{n}", release_seconds=BOUND,
+                                        workers=True).start())
                 servers.append(edges[-1])
             load()
             before = checks()
             summaries = run_wrk([edge.port for edge in edges], args.players, args.seconds, work)
             origin.settle()
             fills = [entry for entry in origin.edge_requests() if entry[1].startswith("/files/")]
-            # (edge, file, release, slice): how often the origin was asked for it.
-            counted = collections.Counter((e[5], e[1], e[3], e[4]) for e in fills)
+            # (edge, file, release, slice): how often the origin was asked for it (the lists
+            # go twice to each edge: compressed for players, plain for the digests).
+            counted = collections.Counter((e[5], e[1], e[3], e[4]) for e in fills
+                                          if not e[1].endswith("manifest.json"))
             most = max(counted.values())
             row(f"{count} edge(s)", summaries, len(fills), files, most, checks() - before,
                 args.players, minutes)

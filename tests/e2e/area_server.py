@@ -32,22 +32,22 @@ LOG_LINE = re.compile(r'^\S+ \[[^]]*\] "(\S+) (.*)" (\d+) (\d+) release=(\S*) ca
                       r'upstream=(\S*) range="([^"]*)" time=\S+ port=(\d+)$')
 
 
-def debian_main_config(run):
-    """Debian's nginx.conf with the site folder, pid file and logs of this run, and without the
-    user switch (the test's files are the test user's)."""
+def debian_main_config(run, workers):
+    """Debian's nginx.conf with the site folder, pid file and logs of this run; without workers,
+    also without the user switch (a test's files are the test user's)."""
     text = DEBIAN_CONF.read_text()
     moves = {"/etc/nginx/sites-enabled/": f"{run}/etc/sites-enabled/",
              "/etc/nginx/conf.d/": f"{run}/etc/conf.d/", "/run/nginx.pid": f"{run}/nginx.pid",
-             "/var/log/nginx/": f"{run}/logs/", "user www-data;": ""}
+             "/var/log/nginx/": f"{run}/logs/", **({} if workers else {"user www-data;": ""})}
     for old, new in moves.items():
         assert old in text, f"Debian's nginx.conf has no {old}"
         text = text.replace(old, new)
     return text
 
 
-def generate(role, port, backend_port, certs, run, options=()):
+def generate(role, port, backend_port, certs, run, options=(), workers=False):
     """Writes the role's configuration with the generator into run/etc (caches in run/cache,
-    logs in run/logs) and Debian's nginx.conf as run/nginx.conf."""
+    logs in run/logs) and gives Debian's nginx.conf for the run (debian_main_config)."""
     certs, run = pathlib.Path(certs).resolve(), pathlib.Path(run).resolve()
     subprocess.run([str(GENERATOR), f"--{role}", "--server-name", "localhost",
                     "--listen", f"127.0.0.1:{port}", "--cert", f"{certs}/localhost.pem",
@@ -55,7 +55,7 @@ def generate(role, port, backend_port, certs, run, options=()):
                     "--game-server-name", "localhost", "--game-server-ca", f"{certs}/ca.pem",
                     "--etc", f"{run}/etc", "--cache", f"{run}/cache", "--logs", f"{run}/logs",
                     *map(str, options)], check=True, capture_output=True)
-    return debian_main_config(run)
+    return debian_main_config(run, workers)
 
 
 def free_port():
@@ -73,10 +73,12 @@ def log_entries(log):
 
 
 class NginxProcess:
-    """One nginx in the foreground on a loopback port, its request log readable."""
+    """One nginx in the foreground on a loopback port, its request log readable: one process, or
+    with workers, Debian's master and workers (as www-data, who must reach every file)."""
 
-    def __init__(self, port, run, config):
+    def __init__(self, port, run, config, workers=False):
         self.port = port
+        self.workers = workers
         self.run = pathlib.Path(run)
         self.config = self.run / "nginx.conf"
         self.config.write_text(config)
@@ -85,8 +87,8 @@ class NginxProcess:
         self.marks = itertools.count()
 
     def start(self):
-        self.process = subprocess.Popen([NGINX, "-c", str(self.config), "-g",
-                                         "daemon off; master_process off;"],
+        main = "daemon off;" if self.workers else "daemon off; master_process off;"
+        self.process = subprocess.Popen([NGINX, "-c", str(self.config), "-g", main],
                                         stdin=subprocess.DEVNULL)
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
@@ -132,6 +134,8 @@ class NginxProcess:
         while not any(entry[1] == mark for entry in log_entries(self.access_log())):
             assert time.monotonic() < deadline, "nginx did not log a request"
             time.sleep(0.01)
+        if self.workers:  # another worker may still be finishing a request: a moment for it
+            time.sleep(1)
 
     def entries(self):
         """Every logged request so far (log_entries)."""
@@ -152,7 +156,7 @@ class AreaServer(NginxProcess):
     """The single server (--single) or, with edge_ports, the origin (--origin)."""
 
     def __init__(self, port, backend_port, certs, area, run, rate=None, edge_ports=(),
-                 check_seconds=60, options=()):
+                 check_seconds=60, options=(), workers=False):
         """options: more of the generator's, after (and so instead of) those given here."""
         pathlib.Path(run).mkdir(parents=True, exist_ok=True)
         given = ["--area", pathlib.Path(area).resolve(), "--check-seconds", check_seconds]
@@ -163,7 +167,8 @@ class AreaServer(NginxProcess):
         if edge_ports:
             given += ["--edges-allow", "127.0.0.1"]
         super().__init__(port, run, generate("origin" if edge_ports else "single", port,
-                                             backend_port, certs, run, [*given, *options]))
+                                             backend_port, certs, run, [*given, *options],
+                                             workers), workers)
 
     def edge_requests(self):
         """(method, uri, status, release, range, port) of every request from edges so far, the
@@ -178,14 +183,15 @@ class AreaServer(NginxProcess):
 
 class EdgeServer(NginxProcess):
     def __init__(self, port, origin_port, backend_port, certs, run, release_seconds=10,
-                 check_seconds=60, options=()):
+                 check_seconds=60, options=(), workers=False):
         """options: more of the generator's, after (and so instead of) those given here."""
         pathlib.Path(run).mkdir(parents=True, exist_ok=True)
         certs = pathlib.Path(certs).resolve()
         options = ["--origin-server", f"127.0.0.1:{origin_port}", "--origin-name", "localhost",
                    "--origin-ca", certs / "ca.pem", "--bound", release_seconds,
                    "--check-seconds", check_seconds, *options]
-        super().__init__(port, run, generate("edge", port, backend_port, certs, run, options))
+        super().__init__(port, run, generate("edge", port, backend_port, certs, run, options,
+                                             workers), workers)
 
 
 def main():
