@@ -128,10 +128,6 @@ struct FileStamp {
 class File {
  public:
   static Result<File> open_read(const std::string& path);
-  // Opens for reading without following a link (or reparse point) that the last name is: such a
-  // name fails, or opens the link itself (Windows), which its stamp then tells from the file. A
-  // folder on the way is still followed: compare the stamp with the file meant.
-  static Result<File> open_read_no_follow(const std::string& path);
   // Creates the file or truncates it, for writing.
   static Result<File> open_write(const std::string& path);
   // Opens for appending, creating the file when missing; never truncates. On Windows nobody else
@@ -169,6 +165,7 @@ class File {
   Result<void> rename_to(const std::string& current, const std::string& to);
 
  private:
+  friend class HeldFolder;  // opens files relative to a folder handle (tree.h)
   explicit File(std::intptr_t handle) : handle_(handle) {}
   void close();
   std::intptr_t handle_;

@@ -190,13 +190,6 @@ Result<File> File::open_read(const std::string& path) {
   return File(fd);
 }
 
-Result<File> File::open_read_no_follow(const std::string& path) {
-  // Not blocking: a pipe put in the file's place opens at once (and its stamp tells).
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return last_error();
-  return File(fd);
-}
-
 Result<File> File::open_write(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return last_error();

@@ -212,14 +212,6 @@ Result<File> File::open_read(const std::string& path) {
   return File(*handle);
 }
 
-Result<File> File::open_read_no_follow(const std::string& path) {
-  // A reparse point is opened itself, not what it points at.
-  auto handle =
-      open_handle(path, GENERIC_READ, OPEN_EXISTING, kShareAll, FILE_FLAG_OPEN_REPARSE_POINT);
-  if (!handle.has_value()) return handle.error();
-  return File(*handle);
-}
-
 Result<File> File::open_write(const std::string& path) {
   auto handle = open_handle(path, GENERIC_WRITE, CREATE_ALWAYS);
   if (!handle.has_value()) return handle.error();

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/durability.h"
 #include "platform/fs.h"
@@ -70,13 +71,72 @@ Result<void> walk_open(int dir, const std::string& shown, const std::string& pre
 
 }  // namespace
 
-Result<std::vector<TreeEntry>> walk_tree(const std::string& folder) {
+Result<HeldFolder> HeldFolder::open(const std::string& folder) {
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return failed("can't list " + folder + ": ");
+  return HeldFolder(folder, dir);
+}
+
+HeldFolder::HeldFolder(HeldFolder&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
+
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
+  if (this != &other) {
+    close();
+    path_ = std::move(other.path_);
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+HeldFolder::~HeldFolder() {
+  close();
+}
+
+void HeldFolder::close() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+Result<std::vector<TreeEntry>> HeldFolder::walk() const {
+  // The listing takes a descriptor of its own: the held one stays for open_file.
+  const int dir = ::openat(static_cast<int>(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return failed("can't list " + path_ + ": ");
   std::vector<TreeEntry> entries;
-  auto walked = walk_open(dir, folder, "", entries);
+  auto walked = walk_open(dir, path_, "", entries);
   if (!walked.has_value()) return walked.error();
   return entries;
+}
+
+Result<File> HeldFolder::open_file(std::string_view relative) const {
+  const int held = static_cast<int>(handle_);
+  int dir = held;
+  const auto leave = [&dir, held] {
+    if (dir != held) ::close(dir);
+  };
+  std::size_t start = 0;
+  for (auto slash = relative.find('/'); slash != std::string_view::npos;
+       slash = relative.find('/', start)) {
+    const std::string name(relative.substr(start, slash - start));
+    const int next = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int code = errno;
+    leave();
+    if (next < 0) {
+      if (code == ELOOP || code == ENOTDIR) {
+        return Error{std::string(relative.substr(0, slash)) + kNotAFolderOnTheWay};
+      }
+      return file_error(static_cast<std::uint32_t>(code));
+    }
+    dir = next;
+    start = slash + 1;
+  }
+  // Not blocking: a pipe put in the file's place opens at once (and its stamp tells).
+  const std::string name(relative.substr(start));
+  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int code = errno;
+  leave();
+  if (fd < 0) return file_error(static_cast<std::uint32_t>(code));
+  return File(fd);
 }
 
 Result<void> remove_tree(const std::string& folder) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/folder_attributes.h"
 #include "platform/fs.h"
 #include "platform/links.h"
 #include "platform/test_folder.h"
@@ -19,7 +20,9 @@ TEST(Tree, WalkGivesEveryFileBelowWithItsSizeAndIdentityAndRemoveTakesItAll) {
   ASSERT_TRUE(create_directories(folder.path("top/empty")).has_value());
   ASSERT_TRUE(
       make_hard_link(folder.path("top/a.bin"), folder.path("top/sub/same.bin")).has_value());
-  auto walked = walk_tree(folder.path("top"));
+  auto held = HeldFolder::open(folder.path("top"));
+  ASSERT_TRUE(held.has_value()) << held.error().text;
+  auto walked = held->walk();
   ASSERT_TRUE(walked.has_value()) << walked.error().text;
   std::sort(walked->begin(), walked->end(),
             [](const TreeEntry& x, const TreeEntry& y) { return x.path < y.path; });
@@ -37,11 +40,12 @@ TEST(Tree, WalkGivesEveryFileBelowWithItsSizeAndIdentityAndRemoveTakesItAll) {
   EXPECT_EQ((*walked)[0].volume, (*walked)[3].volume);
   EXPECT_NE((*walked)[0].file_id, (*walked)[1].file_id);
 
-  auto missing = walk_tree(folder.path("nothing"));
+  auto missing = HeldFolder::open(folder.path("nothing"));
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().text.rfind("can't list " + folder.path("nothing") + ": ", 0), 0u)
       << missing.error().text;
 
+  held = std::move(missing);  // lets the folder go: Windows removes a held folder only once closed
   ASSERT_TRUE(remove_tree(folder.path("top")).has_value());
   EXPECT_FALSE(folder.exists("top"));
   EXPECT_TRUE(remove_tree(folder.path("top")).has_value());  // already gone
@@ -50,16 +54,18 @@ TEST(Tree, WalkGivesEveryFileBelowWithItsSizeAndIdentityAndRemoveTakesItAll) {
 // What the publisher compares: an open file's stamp is the walk's until the file changes.
 TEST(Tree, AnOpenFilesStampIsTheWalksAndMovesWithTheFile) {
   TestFolder folder;
-  folder.put("top/a.bin", "abc");
-  auto walked = walk_tree(folder.path("top"));
+  folder.put("top/sub/a.bin", "abc");
+  auto held = HeldFolder::open(folder.path("top"));
+  ASSERT_TRUE(held.has_value());
+  auto walked = held->walk();
   ASSERT_TRUE(walked.has_value() && walked->size() == 1u);
-  auto file = File::open_read_no_follow(folder.path("top/a.bin"));
+  auto file = held->open_file("sub/a.bin");
   ASSERT_TRUE(file.has_value()) << file.error().text;
   auto stamp = file->stamp();
   ASSERT_TRUE(stamp.has_value()) << stamp.error().text;
   EXPECT_EQ(*stamp, static_cast<const FileStamp&>(walked->front()));
   {
-    auto more = File::open_append(folder.path("top/a.bin"));
+    auto more = File::open_append(folder.path("top/sub/a.bin"));
     ASSERT_TRUE(more.has_value() && more->write("def").has_value());
   }
   auto grown = file->stamp();
@@ -67,6 +73,50 @@ TEST(Tree, AnOpenFilesStampIsTheWalksAndMovesWithTheFile) {
   EXPECT_EQ(grown->size, 6u);
   EXPECT_EQ(grown->file_id, stamp->file_id);
   EXPECT_NE(*grown, *stamp);
+}
+
+// Files are opened through the folder held since the walk, whatever its path names since, and a
+// folder on the way that became a file is refused naming it.
+TEST(Tree, FilesAreOpenedWithinTheHeldFolderAndNoFolderOnTheWayIsRefused) {
+  TestFolder folder;
+  folder.put("top/sub/deeper/a.bin", "the walk's");
+  folder.put("other/sub/deeper/a.bin", "another folder's");
+  auto held = HeldFolder::open(folder.path("top"));
+  ASSERT_TRUE(held.has_value());
+  ASSERT_TRUE(rename_replace(folder.path("top"), folder.path("moved")).has_value());
+  ASSERT_TRUE(rename_replace(folder.path("other"), folder.path("top")).has_value());
+  auto file = held->open_file("sub/deeper/a.bin");
+  ASSERT_TRUE(file.has_value()) << file.error().text;
+  char bytes[32];
+  auto n = file->read(bytes, sizeof bytes);
+  ASSERT_TRUE(n.has_value());
+  EXPECT_EQ(std::string(bytes, *n), "the walk's");
+
+  ASSERT_TRUE(remove_tree(folder.path("moved/sub/deeper")).has_value());
+  folder.put("moved/sub/deeper", "a file now");
+  auto refused = held->open_file("sub/deeper/a.bin");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text, std::string("sub/deeper") + kNotAFolderOnTheWay);
+  EXPECT_FALSE(held->open_file("sub/missing.bin").has_value());
+}
+
+// What Windows gives a junction or a directory symbolic link on the way (a folder with the
+// reparse-point attribute) is never entered; a plain folder, whatever else it is marked, is.
+TEST(Tree, OnWindowsAFolderOnTheWayIsEnteredOnlyWhenItIsNoReparsePoint) {
+  struct Case {
+    std::uint32_t attributes;
+    bool entered;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {0x10, true},              // a folder
+           {0x10 | 0x1 | 0x2, true},  // read-only, hidden
+           {0x10 | 0x400, false},     // a junction, a directory link, a redirected folder
+           {0x10 | 0x400 | 0x2000, false},
+           {0x20, false},          // a file
+           {0x20 | 0x400, false},  // a file link
+       }) {
+    EXPECT_EQ(may_enter_folder(c.attributes), c.entered) << std::hex << c.attributes;
+  }
 }
 
 }  // namespace

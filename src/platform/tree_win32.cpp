@@ -1,7 +1,12 @@
 #include <windows.h>
+// winternl.h needs the types of windows.h first.
+#include <winternl.h>
+
+#include <utility>
 
 #include "platform/durability.h"
 #include "platform/find_win32.h"
+#include "platform/folder_attributes.h"
 #include "platform/fs.h"
 #include "platform/links.h"
 #include "platform/stamp_win32.h"
@@ -13,6 +18,8 @@ namespace qz::platform {
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+static_assert(kAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY);
+static_assert(kAttributeReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT);
 
 std::string exact_name(const wchar_t* name) {
   const std::wstring_view w(name);
@@ -33,6 +40,35 @@ Result<void> add_identity(const std::string& path, TreeEntry& entry) {
   if (!stamp.has_value()) return stamp.error();
   static_cast<FileStamp&>(entry) = *stamp;
   return ok();
+}
+
+// A name that is no folder where one is asked for (STATUS_NOT_A_DIRECTORY).
+constexpr NTSTATUS kStatusNotADirectory = static_cast<NTSTATUS>(0xC0000103);
+
+// Opens one name relative to an open folder (NtCreateFile with the folder as RootDirectory,
+// synchronous like CreateFileW's handles); a reparse point is opened itself, never followed.
+NTSTATUS open_relative(HANDLE folder, std::string_view name, ACCESS_MASK access, ULONG options,
+                       HANDLE& handle) {
+  std::wstring text = wide(name);
+  UNICODE_STRING object_name;
+  object_name.Buffer = text.data();
+  object_name.Length = static_cast<USHORT>(text.size() * sizeof(wchar_t));
+  object_name.MaximumLength = object_name.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, folder, nullptr);
+  IO_STATUS_BLOCK status_block;
+  return NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &status_block, nullptr, 0,
+                      kShareAll, FILE_OPEN,
+                      options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+}
+
+// Whether the open folder may be entered (folder_attributes.h).
+Result<bool> folder_to_enter(HANDLE folder) {
+  FILE_ATTRIBUTE_TAG_INFO info;
+  if (!GetFileInformationByHandleEx(folder, FileAttributeTagInfo, &info, sizeof info)) {
+    return last_file_error();
+  }
+  return may_enter_folder(info.FileAttributes);
 }
 
 Result<void> walk_into(const std::string& folder, const std::string& prefix,
@@ -69,15 +105,80 @@ Result<void> walk_into(const std::string& folder, const std::string& prefix,
 
 }  // namespace
 
-Result<std::vector<TreeEntry>> walk_tree(const std::string& folder) {
-  const DWORD attributes = GetFileAttributesW(wide_path(folder).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
+Result<HeldFolder> HeldFolder::open(const std::string& folder) {
+  const HANDLE handle =
+      CreateFileW(wide_path(folder).c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES, kShareAll,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
     return wrap("can't list " + folder + ": ", last_file_error());
   }
+  return HeldFolder(folder, reinterpret_cast<std::intptr_t>(handle));
+}
+
+HeldFolder::HeldFolder(HeldFolder&& other) noexcept
+    : path_(std::move(other.path_)),
+      handle_(std::exchange(other.handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))) {
+}
+
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
+  if (this != &other) {
+    close();
+    path_ = std::move(other.path_);
+    handle_ = std::exchange(other.handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE));
+  }
+  return *this;
+}
+
+HeldFolder::~HeldFolder() {
+  close();
+}
+
+void HeldFolder::close() {
+  const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+}
+
+// The walk goes by path: what it finds is only ever read through open_file, which enters no
+// reparse point and whose caller compares each file's identity with the walk's.
+Result<std::vector<TreeEntry>> HeldFolder::walk() const {
   std::vector<TreeEntry> entries;
-  auto walked = walk_into(folder, "", entries);
+  auto walked = walk_into(path_, "", entries);
   if (!walked.has_value()) return walked.error();
   return entries;
+}
+
+Result<File> HeldFolder::open_file(std::string_view relative) const {
+  const HANDLE held = reinterpret_cast<HANDLE>(handle_);
+  HANDLE dir = held;
+  const auto leave = [&dir, held] {
+    if (dir != held) CloseHandle(dir);
+  };
+  std::size_t start = 0;
+  for (auto slash = relative.find('/'); slash != std::string_view::npos;
+       slash = relative.find('/', start)) {
+    const Error not_a_folder{std::string(relative.substr(0, slash)) + kNotAFolderOnTheWay};
+    HANDLE next = INVALID_HANDLE_VALUE;
+    const NTSTATUS status =
+        open_relative(dir, relative.substr(start, slash - start),
+                      FILE_TRAVERSE | FILE_READ_ATTRIBUTES, FILE_DIRECTORY_FILE, next);
+    leave();
+    if (status == kStatusNotADirectory) return not_a_folder;
+    if (!NT_SUCCESS(status)) return file_error(RtlNtStatusToDosError(status));
+    dir = next;
+    auto enter = folder_to_enter(dir);
+    if (!enter.has_value() || !*enter) {
+      leave();
+      return enter.has_value() ? not_a_folder : enter.error();
+    }
+    start = slash + 1;
+  }
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const NTSTATUS status =
+      open_relative(dir, relative.substr(start), GENERIC_READ, FILE_NON_DIRECTORY_FILE, file);
+  leave();
+  if (!NT_SUCCESS(status)) return file_error(RtlNtStatusToDosError(status));
+  return File(reinterpret_cast<std::intptr_t>(file));
 }
 
 Result<void> remove_tree(const std::string& folder) {

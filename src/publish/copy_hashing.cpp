@@ -19,13 +19,25 @@ struct Attempt {
   platform::FileStamp after;
 };
 
-Result<Attempt> copy_once(const std::string& from, const std::string& to) {
-  auto source = platform::File::open_read_no_follow(from);
+// Nothing is made in the release for a source that is not the walk's file.
+Error not_the_walked_file(const std::string& from) {
+  return Error{"can't read " + from +
+               ": it is no longer the file found in the game folder (another file or a link was "
+               "put in its place)"};
+}
+
+Result<Attempt> copy_once(const platform::HeldFolder& folder, std::string_view relative,
+                          const std::string& from, const platform::FileStamp& walked,
+                          const std::string& to) {
+  auto source = folder.open_file(relative);
   if (!source.has_value()) return wrap("can't read " + from + ": ", source.error());
   Attempt attempt;
   auto before = source->stamp();
   if (!before.has_value()) return wrap("can't read " + from + ": ", before.error());
   attempt.before = *before;
+  if (before->volume != walked.volume || before->file_id != walked.file_id) {
+    return not_the_walked_file(from);
+  }
   auto target = platform::File::open_write(to);
   if (!target.has_value()) return wrap("can't write " + to + ": ", target.error());
   // One buffer per thread, reused for every file it copies.
@@ -63,16 +75,12 @@ Result<Attempt> copy_once(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-Result<Copied> copy_hashing(const std::string& from, const platform::FileStamp& walked,
-                            const std::string& to) {
+Result<Copied> copy_hashing(const platform::HeldFolder& folder, std::string_view relative,
+                            const platform::FileStamp& walked, const std::string& to) {
+  const std::string from = platform::join(folder.path(), relative);
   for (int round = 0; round < 2; ++round) {
-    auto attempt = copy_once(from, to);
+    auto attempt = copy_once(folder, relative, from, walked, to);
     if (!attempt.has_value()) return attempt.error();
-    if (attempt->before.volume != walked.volume || attempt->before.file_id != walked.file_id) {
-      return Error{"can't read " + from +
-                   ": it is no longer the file found in the game folder (another file or a link "
-                   "was put in its place)"};
-    }
     const bool held_still =
         attempt->before == attempt->after && attempt->after.size == attempt->copied.size;
     if (held_still && (round == 1 || attempt->before == walked)) return attempt->copied;

@@ -8,6 +8,22 @@
 
 namespace {
 
+void warn(const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings) {
+    qz::platform::write_stderr("qz-publish: warning: " + warning + "\n");
+  }
+}
+
+// Prints what a command says, or why it failed. Gives the exit status.
+int said(const qz::Result<std::string>& done) {
+  if (!done.has_value()) {
+    qz::platform::write_stderr("qz-publish: " + done.error().text + "\n");
+    return 1;
+  }
+  qz::platform::write_stdout(*done);
+  return 0;
+}
+
 // --list and --serve: what the area's releases hold, and a switch to one of them.
 int run_release_command(const qz::Result<qz::publish::ReleaseCommand>& command) {
   using namespace qz;
@@ -16,14 +32,11 @@ int run_release_command(const qz::Result<qz::publish::ReleaseCommand>& command) 
     return 2;
   }
   const publish::Area area(command->area);
-  auto done =
-      command->serve ? publish::serve_release(area, *command->serve) : publish::list_releases(area);
-  if (!done.has_value()) {
-    platform::write_stderr("qz-publish: " + done.error().text + "\n");
-    return 1;
-  }
-  platform::write_stdout(*done);
-  return 0;
+  if (!command->serve) return said(publish::list_releases(area));
+  auto served = publish::serve_release(area, *command->serve);
+  if (served.has_value()) warn(served->warnings);
+  return said(served.has_value() ? Result<std::string>(served->line)
+                                 : Result<std::string>(served.error()));
 }
 
 }  // namespace
@@ -63,9 +76,7 @@ int main() {
     platform::write_stderr("qz-publish: " + published.error().text + "\n");
     return 1;
   }
-  for (const std::string& warning : published->warnings) {
-    platform::write_stderr("qz-publish: warning: " + warning + "\n");
-  }
+  warn(published->warnings);
   platform::write_stdout(
       "Published version " + options->version + " as release " +
       std::to_string(published->release) + ": " + std::to_string(published->files) + " file(s), " +

@@ -23,6 +23,7 @@
 #include "publish/known_sources.h"
 #include "publish/parallel.h"
 #include "publish/sources.h"
+#include "publish/switch_release.h"
 
 namespace qz::publish {
 namespace {
@@ -207,7 +208,8 @@ class ReleaseBuilder {
   Result<void> copy_file(std::size_t i) {
     Source& source = sources_.files[i];
     if (auto stopped = step(Step::Copy); !stopped.has_value()) return stopped;
-    auto copied = copy_hashing(source_file(options_, source), source.found,
+    const SourcePlace place = place_of(sources_, source);
+    auto copied = copy_hashing(place.folder, place.relative, source.found,
                                platform::join(folder_, source.path));
     if (!copied.has_value()) return copied.error();
     entries_[i] = {source.path, copied->size, std::move(copied->sha256)};
@@ -292,15 +294,6 @@ class ReleaseBuilder {
   Published published_;
 };
 
-// Runs one step of the publish, unless the hook fails it.
-Result<void> run_step(const StepHook& at_step, Step step,
-                      const std::function<Result<void>()>& act) {
-  if (at_step) {
-    if (auto stopped = at_step(step); !stopped.has_value()) return stopped;
-  }
-  return act();
-}
-
 Result<Published> publish_locked(const Options& options, const StepHook& at_step, const Area& area,
                                  Sources sources, const std::optional<ListKey>& signing_key) {
   auto served = area.served_release();
@@ -344,17 +337,9 @@ Result<Published> publish_locked(const Options& options, const StepHook& at_step
     }
     built->serial = signing->serial;
   }
-  auto switched = run_step(at_step, Step::Switch, [&] { return area.switch_to(number); });
+  auto switched = switch_release(area, number, at_step, built->warnings);
   if (!switched.has_value()) return give_up(switched.error());
   built->release = number;
-  auto flushed = run_step(at_step, Step::FlushArea, [&] { return area.flush(); });
-  if (!flushed.has_value()) {
-    built->warnings.push_back("release " + std::to_string(number) +
-                              " is served, but the flush of " + area.root() + " failed (" +
-                              flushed.error().text +
-                              "): after a crash of the machine the area may serve the release "
-                              "before it again");
-  }
   auto pruned = run_step(at_step, Step::Prune, [&] {
     for (std::string& failure : area.prune(options.keep, number)) {
       built->warnings.push_back(std::move(failure));

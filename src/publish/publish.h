@@ -2,7 +2,6 @@
 // in, or nothing served changes.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "base/result.h"
 #include "format/list_key.h"
 #include "publish/options.h"
+#include "publish/step.h"
 
 namespace qz::publish {
 
@@ -25,24 +25,6 @@ struct Published {
   std::vector<std::string> warnings;
   std::optional<std::uint64_t> serial;  // the lists' serial when they are signed
 };
-
-// The steps of a publish that change the disk, in the order they come (those of each file and
-// folder many times, Copy on several threads at once).
-enum class Step {
-  MakeFolder,
-  Link,
-  Copy,
-  WriteList,
-  Flush,
-  SaveKnownSources,
-  MoveRelease,
-  Switch,
-  FlushArea,
-  Prune
-};
-// Called before each step; an error fails that step with it. Tests stop a publish at a chosen
-// step this way, or make one fail.
-using StepHook = std::function<Result<void>(Step)>;
 
 // The lists' own names in the area: no game file may take one.
 inline constexpr const char* kListNames[] = {"manifest.json", "manifest.json.gz",

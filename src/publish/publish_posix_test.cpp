@@ -421,6 +421,66 @@ TEST_F(PublishTest, ASourceThatMovesIsReadAgainOrRefusedNeverPublishedHalf) {
   }
 }
 
+// A folder of the game swapped after the walk, for a link to a private folder or for another
+// folder moved in, is refused naming the path: at no step of the publish does a byte from outside
+// the game folder lie under the area, and what is served stays.
+TEST_F(PublishTest, AFolderSwappedAfterTheWalkIsRefusedAndNothingOfItReachesTheArea) {
+  folder.put("game/top.bin", "top");
+  folder.put("game/data/a.bin", "the game's");
+  ASSERT_TRUE(publish(options("1")).has_value());
+  const std::string secret = "the operator's own";
+  folder.put("private/a.bin", secret);
+  fs::permissions(folder.path("private/a.bin"), fs::perms::owner_read | fs::perms::owner_write);
+  const auto secret_in_area = [&] {
+    for (const auto& item : fs::recursive_directory_iterator(folder.path("area"))) {
+      if (item.is_regular_file() && !item.is_symlink() &&
+          folder.get(fs::relative(item.path(), folder.path()).string()).find(secret) !=
+              std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (const bool link : {true, false}) {
+    folder.put("game/data/a.bin", "changed, to be copied");
+    bool swapped = false;
+    bool leaked = false;
+    auto published = publish(options("2"), std::nullopt, [&](Step) -> Result<void> {
+      if (!swapped) {  // the first step comes after the walk
+        fs::rename(folder.path("game/data"), folder.path("walked"));
+        if (link) {
+          fs::create_directory_symlink(folder.path("private"), folder.path("game/data"));
+        } else {
+          fs::rename(folder.path("private"), folder.path("game/data"));
+        }
+        swapped = true;
+      }
+      leaked = leaked || secret_in_area();
+      return ok();
+    });
+    ASSERT_FALSE(published.has_value()) << link;
+    EXPECT_EQ(
+        published.error().text.rfind("can't read " + folder.path("game/data/a.bin") + ": ", 0), 0u)
+        << published.error().text;
+    if (link) {
+      EXPECT_NE(published.error().text.find("data is a link, a junction or no folder"),
+                std::string::npos)
+          << published.error().text;
+    }
+    EXPECT_FALSE(leaked) << link;
+    EXPECT_FALSE(secret_in_area()) << link;
+    EXPECT_EQ(served().version, "1");
+    EXPECT_EQ(folder.get("area/files/data/a.bin"), "the game's");
+    // Back as it was.
+    if (link) {
+      fs::remove(folder.path("game/data"));
+    } else {
+      fs::rename(folder.path("game/data"), folder.path("private"));
+    }
+    fs::rename(folder.path("walked"), folder.path("game/data"));
+  }
+}
+
 TEST_F(PublishTest, AnAreaInsideThePublishedFolderIsRefusedBeforeAnythingIsMade) {
   folder.put("game/a.bin", "a");
   for (const std::string area : {"game/area", "game", "game/./sub/area"}) {

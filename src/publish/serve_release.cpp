@@ -5,6 +5,7 @@
 #include "platform/fs.h"
 #include "platform/single_instance.h"
 #include "publish/flush.h"
+#include "publish/switch_release.h"
 
 namespace qz::publish {
 namespace {
@@ -50,14 +51,15 @@ std::string joined_lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-Result<std::string> serve_locked(const Area& area, unsigned number) {
+Result<Served> serve_locked(const Area& area, unsigned number, const StepHook& at_step) {
   auto served = area.served_release();
   if (!served.has_value()) return served.error();
   auto release = read_release(area, number);
   if (!release.has_value()) {
     return wrap("release " + std::to_string(number) + " can't be served: ", release.error());
   }
-  if (*served == number) return "Release " + std::to_string(number) + " is served already.\n";
+  if (*served == number)
+    return Served{"Release " + std::to_string(number) + " is served already.\n"};
   if (const auto missing = missing_files(area, *release); !missing.empty()) {
     return Error{"release " + std::to_string(number) + " is not whole:" + joined_lines(missing)};
   }
@@ -68,9 +70,11 @@ Result<std::string> serve_locked(const Area& area, unsigned number) {
                  "folder again to serve it as a new release"};
   }
   if (auto flushed = flush_release(area, *release); !flushed.has_value()) return flushed.error();
-  if (auto switched = area.switch_to(number); !switched.has_value()) return switched.error();
-  return "Serving release " + std::to_string(number) + " (version " + release->game.version +
-         ").\n";
+  Served done{"Serving release " + std::to_string(number) + " (version " + release->game.version +
+              ").\n"};
+  auto switched = switch_release(area, number, at_step, done.warnings);
+  if (!switched.has_value()) return switched.error();
+  return done;
 }
 
 }  // namespace
@@ -82,11 +86,11 @@ std::vector<std::string> missing_files(const Area& area, const Release& release)
   return missing;
 }
 
-Result<std::string> serve_release(const Area& area, unsigned number) {
+Result<Served> serve_release(const Area& area, unsigned number, const StepHook& at_step) {
   auto guard = platform::InstanceGuard::take(area.root());
   if (!guard.has_value()) return wrap("can't lock " + area.root() + ": ", guard.error());
   if (!guard->has_value()) return Error{"a publish is at work on " + area.root()};
-  return serve_locked(area, number);
+  return serve_locked(area, number, at_step);
 }
 
 }  // namespace qz::publish

@@ -6,6 +6,7 @@
 #include "base/result.h"
 #include "publish/area.h"
 #include "publish/releases.h"
+#include "publish/step.h"
 
 namespace qz::publish {
 
@@ -13,9 +14,16 @@ namespace qz::publish {
 // size; none when the release is whole.
 std::vector<std::string> missing_files(const Area& area, const Release& release);
 
-// Checks that release N is whole and points the area at it in one rename, under the area's lock.
-// A release with signed lists older than the served one is refused: launchers that took the served
-// release's lists refuse a list signed before them. Gives the line that says what is served now.
-Result<std::string> serve_release(const Area& area, unsigned number);
+// What a switch to a kept release says: the line that tells what is served now, and what went
+// wrong after the switch (a flush of the area folder that failed).
+struct Served {
+  std::string line;
+  std::vector<std::string> warnings = {};
+};
+
+// Checks that release N is whole and points the area at it with the publish's own switch
+// (switch_release), under the area's lock. A release with signed lists older than the served one
+// is refused: launchers that took the served release's lists refuse a list signed before them.
+Result<Served> serve_release(const Area& area, unsigned number, const StepHook& at_step = {});
 
 }  // namespace qz::publish

@@ -58,12 +58,36 @@ TEST_F(ServeReleaseTest, ListsEveryReleaseAndMarksTheServedOne) {
 TEST_F(ServeReleaseTest, SwitchesBackAndForthToWholeReleases) {
   auto back = serve_release(area, 1);
   ASSERT_TRUE(back.has_value()) << back.error().text;
-  EXPECT_EQ(*back, "Serving release 1 (version 1.0).\n");
+  EXPECT_EQ(back->line, "Serving release 1 (version 1.0).\n");
+  EXPECT_TRUE(back->warnings.empty());
   EXPECT_EQ(served(), 1u);
   EXPECT_EQ(folder.get("area/files/a.bin"), "bytes of 1.0");
-  EXPECT_EQ(serve_release(area, 1).value(), "Release 1 is served already.\n");
-  EXPECT_EQ(serve_release(area, 2).value(), "Serving release 2 (version 1.1).\n");
+  EXPECT_EQ(serve_release(area, 1).value().line, "Release 1 is served already.\n");
+  EXPECT_EQ(serve_release(area, 2).value().line, "Serving release 2 (version 1.1).\n");
   EXPECT_EQ(served(), 2u);
+}
+
+// A switch to a kept release is the publish's own: the area folder is flushed after it, and a
+// flush that fails is said for what it is, the release served all the same.
+TEST_F(ServeReleaseTest, TheSwitchIsFollowedByTheAreaFoldersFlush) {
+  std::vector<Step> steps;
+  auto back = serve_release(area, 1, [&](Step step) -> Result<void> {
+    steps.push_back(step);
+    return ok();
+  });
+  ASSERT_TRUE(back.has_value()) << back.error().text;
+  EXPECT_EQ(steps, (std::vector<Step>{Step::Switch, Step::FlushArea}));
+  auto unflushed = serve_release(area, 2, [](Step step) -> Result<void> {
+    if (step == Step::FlushArea) return Error{"Input/output error"};
+    return ok();
+  });
+  ASSERT_TRUE(unflushed.has_value()) << unflushed.error().text;
+  EXPECT_EQ(served(), 2u);
+  EXPECT_EQ(
+      unflushed->warnings,
+      std::vector<std::string>{"release 2 is served, but the flush of " + folder.path("area") +
+                               " failed (Input/output error): after a crash of the machine "
+                               "the area may serve the release before it again"});
 }
 
 TEST_F(ServeReleaseTest, RefusesAReleaseThatIsNotWholeOrMissingAndServesOnWhatItServed) {
@@ -94,7 +118,7 @@ TEST_F(ServeReleaseTest, RefusesAnOlderReleaseWithSignedListsButNotANewerOne) {
 
   ASSERT_TRUE(area.switch_to(1).has_value());
   sign_release(2);
-  EXPECT_EQ(serve_release(area, 2).value(), "Serving release 2 (version 1.1).\n");
+  EXPECT_EQ(serve_release(area, 2).value().line, "Serving release 2 (version 1.1).\n");
 }
 
 }  // namespace

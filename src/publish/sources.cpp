@@ -12,11 +12,15 @@ namespace {
 // Where the HD folder's files are published.
 constexpr std::string_view kHdPrefix = "hd/";
 
-// Adds the folder's entries under prefix; refuses what is not a regular file.
+// Adds the folder's entries under prefix, and holds the folder open for their reading; refuses
+// what is not a regular file.
 Result<void> add_folder(const std::string& folder, bool hd, Sources& sources) {
   const std::string prefix(hd ? kHdPrefix : std::string_view());
-  auto walked = platform::walk_tree(folder);
+  auto held = platform::HeldFolder::open(folder);
+  if (!held.has_value()) return held.error();
+  auto walked = held->walk();
   if (!walked.has_value()) return walked.error();
+  sources.folders.push_back(std::move(*held));
   sources.files.reserve(sources.files.size() + walked->size());
   for (auto& found : *walked) {
     std::string path = prefix + std::move(found.path);
@@ -72,9 +76,9 @@ Result<Sources> find_sources(const Options& options) {
   return sources;
 }
 
-std::string source_file(const Options& options, const Source& source) {
-  if (!source.hd) return platform::join(options.game_folder, source.path);
-  return platform::join(*options.hd_folder, std::string_view(source.path).substr(kHdPrefix.size()));
+SourcePlace place_of(const Sources& sources, const Source& source) {
+  if (!source.hd) return {sources.folders.front(), source.path};
+  return {sources.folders.back(), std::string_view(source.path).substr(kHdPrefix.size())};
 }
 
 }  // namespace qz::publish
