@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +21,20 @@ namespace {
 
 Error failed(const std::string& context) {
   return wrap(context, last_file_error());
+}
+
+// Not blocking: a pipe put in the file's place opens at once (and its stamp tells).
+constexpr int kSourceFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// The whole relative path in one call, the kernel following no link on any name and staying
+// beneath the folder (Linux's openat2): as fast as an open by path, where a name at a time costs
+// a call and a close per folder. -1 with errno set when it fails or the kernel lacks the call.
+int open_beneath(int folder, std::string_view relative) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(kSourceFlags);
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+  const std::string path(relative);
+  return static_cast<int>(::syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how));
 }
 
 TreeEntry::Kind kind_of(mode_t mode) {
@@ -110,6 +126,12 @@ Result<std::vector<TreeEntry>> HeldFolder::walk() const {
 
 Result<File> HeldFolder::open_file(std::string_view relative) const {
   const int held = static_cast<int>(handle_);
+  // A name at a time where the kernel refuses a name on the way (to name it), lacks openat2 or a
+  // sandbox refuses it.
+  if (const int fd = open_beneath(held, relative); fd >= 0) return File(fd);
+  if (errno != ELOOP && errno != ENOTDIR && errno != EXDEV && errno != ENOSYS && errno != EPERM) {
+    return last_file_error();
+  }
   int dir = held;
   const auto leave = [&dir, held] {
     if (dir != held) ::close(dir);
@@ -130,9 +152,8 @@ Result<File> HeldFolder::open_file(std::string_view relative) const {
     dir = next;
     start = slash + 1;
   }
-  // Not blocking: a pipe put in the file's place opens at once (and its stamp tells).
   const std::string name(relative.substr(start));
-  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::openat(dir, name.c_str(), kSourceFlags);
   const int code = errno;
   leave();
   if (fd < 0) return file_error(static_cast<std::uint32_t>(code));
