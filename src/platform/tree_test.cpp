@@ -85,12 +85,14 @@ TEST(Tree, FilesAreOpenedWithinTheHeldFolderAndNoFolderOnTheWayIsRefused) {
   ASSERT_TRUE(held.has_value());
   ASSERT_TRUE(rename_replace(folder.path("top"), folder.path("moved")).has_value());
   ASSERT_TRUE(rename_replace(folder.path("other"), folder.path("top")).has_value());
-  auto file = held->open_file("sub/deeper/a.bin");
-  ASSERT_TRUE(file.has_value()) << file.error().text;
-  char bytes[32];
-  auto n = file->read(bytes, sizeof bytes);
-  ASSERT_TRUE(n.has_value());
-  EXPECT_EQ(std::string(bytes, *n), "the walk's");
+  {
+    auto file = held->open_file("sub/deeper/a.bin");
+    ASSERT_TRUE(file.has_value()) << file.error().text;
+    char bytes[32];
+    auto n = file->read(bytes, sizeof bytes);
+    ASSERT_TRUE(n.has_value());
+    EXPECT_EQ(std::string(bytes, *n), "the walk's");
+  }  // closed: Windows removes an open file's folder only once the file is closed
 
   ASSERT_TRUE(remove_tree(folder.path("moved/sub/deeper")).has_value());
   folder.put("moved/sub/deeper", "a file now");
