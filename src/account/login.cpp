@@ -8,6 +8,7 @@
 #include "console/ask_hidden.h"
 #include "console/ask_line.h"
 #include "console/ask_statement.h"
+#include "format/file_area.h"
 #include "server/server_message.h"
 
 namespace qz {
@@ -80,7 +81,7 @@ class AccountStep {
       auto credentials = credentials_of_this_pass();
       if (!credentials.has_value()) return credentials.error();
       api_.set_credentials(credentials->name, credentials->password);
-      auto sent = api_.send_request(api_.file_request("HEAD", "manifest.json"));
+      auto sent = api_.send_request(api_.file_request("HEAD", kGameList));
       if (sent.has_value()) return keep(*credentials);
       const std::string text = describe_failure(sent.error());
       if (text != WRONG_CREDENTIALS_TEXT) return Error{text};

@@ -1,5 +1,6 @@
 #include "install/install_dir.h"
 
+#include "format/file_area.h"
 #include "platform/env.h"
 #include "platform/fs.h"
 
@@ -19,7 +20,7 @@ Result<std::string> locate_install_dir() {
 
 void remove_old_launcher(const std::string& install_dir) {
   // Windows refuses to delete a read-only file; the launcher copied from a read-only download is.
-  const std::string old = platform::join(install_dir, kOldLauncherFileName);
+  const std::string old = platform::join(install_dir, kOldLauncherFile);
   ignore_failure(platform::clear_read_only(old));
   ignore_failure(platform::remove_file(old));
 }

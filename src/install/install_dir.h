@@ -7,11 +7,6 @@
 
 namespace qz {
 
-// The installed launcher's file name in the install folder, whatever name it was started under.
-inline constexpr char kLauncherFileName[] = "Vantorra.exe";
-// The previous launcher file that a self-update leaves behind.
-inline constexpr char kOldLauncherFileName[] = "Vantorra.exe.old";
-
 // Forms the install folder path from LOCALAPPDATA and creates it with its missing parents.
 // Errors: "no LOCALAPPDATA"; "can't make " + path + ": " + system text.
 Result<std::string> locate_install_dir();

@@ -4,9 +4,9 @@
 #include <charconv>
 
 #include "format/list_signature.h"
-#include "format/strict_reader.h"
 #include "platform/file_system.h"
 #include "platform/fs.h"
+#include "publish/releases.h"
 
 namespace qz::publish {
 namespace {
@@ -18,11 +18,9 @@ std::string serial_file(const Area& area) {
 // The serial of the signature of the served release's game list; 0 when it has none.
 std::uint64_t served_serial(const Area& area, std::optional<unsigned> served) {
   if (!served) return 0;
-  auto bytes = platform::read_file(platform::join(area.release(*served), "manifest.json"));
-  if (!bytes.has_value()) return 0;
-  auto list = parse_manifest(*bytes);
-  if (!list.has_value()) return 0;
-  auto signature = read_list_signature(list->signatures);
+  auto release = read_release(area, *served);
+  if (!release.has_value()) return 0;
+  auto signature = read_list_signature(release->game.signatures);
   return signature.has_value() ? signature->serial : 0;
 }
 

@@ -11,8 +11,6 @@
 namespace qz::publish {
 namespace {
 
-constexpr std::string_view kLauncherFile = "Vantorra.exe";
-
 // What Windows cannot hold in one name beside the device names, which the launcher's own rule
 // refuses for the whole path.
 std::string name_refusal(std::string_view name) {
@@ -59,7 +57,7 @@ std::string path_refusal(std::string_view path) {
     return "the shape of a Windows short name (like LONGFI~1.BIN), which can open another file";
   }
   if (path != kLauncherFile && path_key(path) == path_key(kLauncherFile)) {
-    return "a letter-case variant of the launcher's own file Vantorra.exe";
+    return "a letter-case variant of the launcher's own file " + std::string(kLauncherFile);
   }
   return "";
 }

@@ -26,11 +26,6 @@ struct Published {
   std::optional<std::uint64_t> serial;  // the lists' serial when they are signed
 };
 
-// The lists' own names in the area: no game file may take one.
-inline constexpr const char* kListNames[] = {"manifest.json", "manifest.json.gz",
-                                             "hd-manifest.json", "hd-manifest.json.gz"};
-inline constexpr char kHdMarker[] = "hd/vntr-hd.txt";
-
 // Signs both lists with the key, when one is given, under the area's next serial. Error: the
 // refused paths, one line each with its reason, or what failed, naming the file. After an error
 // the area serves what it served before.

@@ -2,22 +2,19 @@
 
 #include <chrono>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
+#include "format/file_area.h"
 #include "format/strict_reader.h"
 #include "platform/fs.h"
 
 namespace qz::publish {
 namespace {
 
-Result<Manifest> read_list(const std::string& path, bool& signed_list) {
+Result<Manifest> read_list(const std::string& path) {
   auto text = platform::read_file(path);
   if (!text.has_value()) return wrap("can't read " + path + ": ", text.error());
   auto list = parse_manifest(*text);
   if (!list.has_value()) return wrap("can't read " + path + ": ", list.error());
-  const auto document = nlohmann::json::parse(*text, nullptr, false);
-  signed_list =
-      document.is_object() && document.contains("signature") && document["signature"].is_object();
   return list;
 }
 
@@ -52,17 +49,17 @@ std::string release_line(const Release& release) {
 Result<Release> read_release(const Area& area, unsigned number) {
   Release release;
   release.number = number;
-  const std::string game_list = platform::join(area.release(number), "manifest.json");
-  auto game = read_list(game_list, release.signed_lists);
+  const std::string game_list = platform::join(area.release(number), kGameList);
+  auto game = read_list(game_list);
   if (!game.has_value()) return game.error();
   release.game = std::move(*game);
+  release.signed_lists = !release.game.signatures.empty();
   auto made = platform::metadata(game_list);
   if (!made.has_value()) return wrap("can't look at " + game_list + ": ", made.error());
   release.made_unix = made->modified_unix;
-  const std::string hd_list = platform::join(area.release(number), "hd-manifest.json");
+  const std::string hd_list = platform::join(area.release(number), kHdList);
   if (platform::metadata(hd_list).has_value()) {
-    bool hd_signed = false;
-    auto hd = read_list(hd_list, hd_signed);
+    auto hd = read_list(hd_list);
     if (!hd.has_value()) return hd.error();
     release.hd = std::move(*hd);
   }

@@ -15,10 +15,12 @@ struct Release {
   Manifest game;
   std::optional<Manifest> hd;   // when the release has an HD pack
   std::uint64_t made_unix = 0;  // when its game list was written
-  bool signed_lists = false;    // the game list carries a signature
+  bool signed_lists = false;    // the game list carries a signature member
 };
 
-// Reads release N's lists. Error: a list that is missing or unreadable, named.
+// Reads release N's lists: the one reader of a kept release, for a publish (the entries it links
+// to, the serial it follows), --list and --serve. Error: a list that is missing or unreadable,
+// named.
 Result<Release> read_release(const Area& area, unsigned number);
 
 // The text of --list: a line for each release, oldest first, the served one marked.

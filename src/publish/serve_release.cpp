@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "format/file_area.h"
 #include "platform/fs.h"
 #include "platform/single_instance.h"
 #include "publish/flush.h"
@@ -36,10 +37,10 @@ Result<void> flush_release(const Area& area, const Release& release) {
       folders.insert(platform::join(root, path.substr(0, slash)));
     }
   };
-  for (const char* list : {"manifest.json", "manifest.json.gz"}) add(list);
+  for (const std::string_view list : {kGameList, kGameListGzip}) add(std::string(list));
   for (const Entry& entry : release.game.files) add(entry.path);
   if (release.hd) {
-    for (const char* list : {"hd-manifest.json", "hd-manifest.json.gz"}) add(list);
+    for (const std::string_view list : {kHdList, kHdListGzip}) add(std::string(list));
     for (const Entry& entry : release.hd->files) add(entry.path);
   }
   return flush_files_then_folders(files, {folders.begin(), folders.end()});

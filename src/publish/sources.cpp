@@ -3,19 +3,16 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "format/file_area.h"
 #include "platform/fs.h"
-#include "publish/publish.h"
 
 namespace qz::publish {
 namespace {
 
-// Where the HD folder's files are published.
-constexpr std::string_view kHdPrefix = "hd/";
-
 // Adds the folder's entries under prefix, and holds the folder open for their reading; refuses
 // what is not a regular file.
 Result<void> add_folder(const std::string& folder, bool hd, Sources& sources) {
-  const std::string prefix(hd ? kHdPrefix : std::string_view());
+  const std::string prefix(hd ? kHdFolderPrefix : std::string_view());
   auto held = platform::HeldFolder::open(folder);
   if (!held.has_value()) return held.error();
   auto walked = held->walk();
@@ -40,7 +37,7 @@ bool is_list_name(std::string_view path) {
 }
 
 bool under_hd(std::string_view path) {
-  return equals_ignoring_ascii_case(path.substr(0, path.find('/') + 1), kHdPrefix);
+  return equals_ignoring_ascii_case(path.substr(0, path.find('/') + 1), kHdFolderPrefix);
 }
 
 }  // namespace
@@ -69,7 +66,7 @@ Result<Sources> find_sources(const Options& options) {
       paths.push_back(source.path);
     }
   }
-  if (sources.made_marker) paths.push_back(kHdMarker);
+  if (sources.made_marker) paths.emplace_back(kHdMarker);
   for (Refusal& refusal : refuse_paths(paths)) sources.refusals.push_back(std::move(refusal));
   std::sort(sources.refusals.begin(), sources.refusals.end(),
             [](const Refusal& a, const Refusal& b) { return a.path < b.path; });
@@ -78,7 +75,7 @@ Result<Sources> find_sources(const Options& options) {
 
 SourcePlace place_of(const Sources& sources, const Source& source) {
   if (!source.hd) return {sources.folders.front(), source.path};
-  return {sources.folders.back(), std::string_view(source.path).substr(kHdPrefix.size())};
+  return {sources.folders.back(), std::string_view(source.path).substr(kHdFolderPrefix.size())};
 }
 
 }  // namespace qz::publish

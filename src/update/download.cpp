@@ -4,6 +4,7 @@
 #include <optional>
 #include <variant>
 
+#include "format/file_area.h"
 #include "platform/file_system.h"
 #include "platform/fs.h"
 #include "platform/sha256.h"
@@ -238,9 +239,9 @@ Result<void> download_files(const std::string& install_dir, const std::vector<En
                             ApiClient& api, Console& console, platform::FileSystem& files,
                             Timing& timing) {
   for (const Entry& entry : plan) {
-    if (entry.path.starts_with(HD_FOLDER_PREFIX)) {
+    if (entry.path.starts_with(kHdFolderPrefix)) {
       // The marker says that the HD pack is complete: not while any of it is being fetched.
-      ignore_failure(files.remove_file(platform::join(install_dir, HD_MARKER_PATH)));
+      ignore_failure(files.remove_file(platform::join(install_dir, kHdMarker)));
       break;
     }
   }

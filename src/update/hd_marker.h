@@ -5,16 +5,13 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "format/file_area.h"
 
 namespace qz {
 
-inline constexpr std::string_view HD_MARKER_PATH = "hd/vntr-hd.txt";
-// A download run with a path that begins with this (byte for byte) deletes the marker first.
-inline constexpr std::string_view HD_FOLDER_PREFIX = "hd/";
-
 // A list path names the marker without regard to letter case.
 inline bool is_hd_marker(std::string_view path) {
-  return equals_ignoring_ascii_case(path, HD_MARKER_PATH);
+  return equals_ignoring_ascii_case(path, kHdMarker);
 }
 
 }  // namespace qz

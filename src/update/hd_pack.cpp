@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "console/ask_line.h"
+#include "format/file_area.h"
 #include "platform/fs.h"
 #include "update/download.h"
 #include "update/format_size.h"
@@ -63,7 +64,7 @@ void fetch_marker_last(std::vector<Entry>& plan, const Manifest& list) {
 Result<void> update_hd_pack(const std::string& install_dir, ApiClient& api, Console& console,
                             const std::vector<std::string>& arguments, platform::FileSystem& files,
                             Timing& timing) {
-  auto reply = api.send_request(api.file_request("GET", "hd-manifest.json"));
+  auto reply = api.send_request(api.file_request("GET", kHdList));
   if (!reply.has_value()) {
     if (reply.error().status == 404) return ok();  // the server offers no HD pack
     const std::string text = describe_failure(reply.error());
@@ -77,7 +78,7 @@ Result<void> update_hd_pack(const std::string& install_dir, ApiClient& api, Cons
     return ok();
   }
 
-  if (!exists(platform::join(install_dir, HD_MARKER_PATH))) {
+  if (!exists(platform::join(install_dir, kHdMarker))) {
     const bool asked_again =
         std::find(arguments.begin(), arguments.end(), HD_SWITCH) != arguments.end();
     if (exists(platform::join(install_dir, HD_DECLINED_FILE)) && !asked_again) return ok();

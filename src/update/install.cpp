@@ -1,5 +1,6 @@
 #include "update/install.h"
 
+#include "format/file_area.h"
 #include "platform/fs.h"
 #include "update/hd_marker.h"
 #include "update/held_file_retry.h"
@@ -8,7 +9,7 @@ namespace qz {
 namespace {
 
 bool is_launcher(const Entry& entry) {
-  return entry.path == LAUNCHER_FILE;
+  return entry.path == kLauncherFile;
 }
 
 // The renames and deletes of an install, each tried again for a moment while another program
@@ -56,7 +57,7 @@ Result<void> swap_launcher(platform::FileSystem& files, PatientFiles& patient,
 }  // namespace
 
 std::string install_target(const std::string& install_dir, const Entry& entry) {
-  if (is_launcher(entry)) return platform::join(install_dir, std::string(LAUNCHER_FILE) + ".new");
+  if (is_launcher(entry)) return platform::join(install_dir, kNewLauncherFile);
   return platform::join(install_dir, entry.path);
 }
 

@@ -13,9 +13,6 @@
 
 namespace qz {
 
-// The launcher's own file: its path in file lists and its name in the install folder.
-inline constexpr std::string_view LAUNCHER_FILE = "Vantorra.exe";
-
 // Where an entry's verified download first lands: its own place, or "Vantorra.exe.new" for the
 // entry whose path is exactly "Vantorra.exe".
 std::string install_target(const std::string& install_dir, const Entry& entry);

@@ -1,5 +1,6 @@
 #include "update/update_game.h"
 
+#include "format/file_area.h"
 #include "update/download.h"
 #include "update/list_trust.h"
 #include "update/plan.h"
@@ -10,7 +11,7 @@ namespace qz {
 Result<Manifest> update_game(const std::string& install_dir, ApiClient& api, Console& console,
                              platform::FileSystem& files, Timing& timing) {
   console.out("Checking for updates...\n");
-  auto reply = api.send_request(api.file_request("GET", "manifest.json"));
+  auto reply = api.send_request(api.file_request("GET", kGameList));
   if (!reply.has_value()) return Error{describe_failure(reply.error())};
   auto manifest = read_trusted_list(**reply, ListKind::Game, install_dir, files);
   if (!manifest.has_value()) return Error{"bad manifest: " + manifest.error().text};
