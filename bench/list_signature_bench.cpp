@@ -65,12 +65,13 @@ int main(int argc, char** argv) {
     const double sign = median_ms([&] {
       value = *qz::sign_list_digest(key, qz::signed_list_digest(qz::ListKind::Game, list, 1));
     });
-    const std::string json = qz::manifest_json(list, qz::ListSignature{key.id, 1, value});
+    const std::string json =
+        qz::manifest_json(list, qz::ListSignature{key.id, 1, value, std::nullopt});
     const qz::Manifest read = *qz::parse_manifest(json);
     const std::vector<qz::ListKey> keys{key};
     const double read_ms = median_ms([&] { (void)qz::parse_manifest(json); });
     const double verify = median_ms([&] {
-      if (!qz::verified_serial(qz::ListKind::Game, read, keys).has_value()) std::abort();
+      if (!qz::verified_signature(qz::ListKind::Game, read, keys, 0).has_value()) std::abort();
     });
     const double digest =
         median_ms([&] { (void)qz::signed_list_digest(qz::ListKind::Game, read, 1); });

@@ -30,7 +30,7 @@ qz::Result<qz::Manifest> steps_after_login(qz::Console& console, qz::ApiClient& 
   if (!confirmed.has_value()) return confirmed.error();
   auto manifest = qz::update_game(install_dir, server, console, files);
   if (!manifest.has_value()) return manifest.error();
-  auto hd_pack = qz::update_hd_pack(install_dir, server, console,
+  auto hd_pack = qz::update_hd_pack(install_dir, *manifest, server, console,
                                     qz::platform::command_line_arguments(), files);
   if (!hd_pack.has_value()) return hd_pack.error();
   return manifest;

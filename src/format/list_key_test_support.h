@@ -32,7 +32,8 @@ inline std::string public_pem(const ListKey& key) {
 
 inline ListSignature sign_list(const ListKey& key, ListKind kind, const Manifest& list,
                                std::uint64_t serial) {
-  return {key.id, serial, *sign_list_digest(key, signed_list_digest(kind, list, serial))};
+  return {key.id, serial, *sign_list_digest(key, signed_list_digest(kind, list, serial)),
+          std::nullopt};
 }
 
 // The list's JSON with the member "signature" made by the key.

@@ -24,6 +24,7 @@ bool is_lower_hex(std::string_view text) {
 // Hands the signed text to take in pieces of about 64 KiB, so that a digest of it needs no copy
 // of a large list.
 void write_signed_list(ListKind kind, const Manifest& list, std::uint64_t serial,
+                       std::optional<std::uint64_t> expires,
                        const std::function<void(std::string_view)>& take) {
   constexpr std::size_t PIECE = 64 << 10;
   std::string out = "qz signed file list 1\nkind ";
@@ -32,6 +33,10 @@ void write_signed_list(ListKind kind, const Manifest& list, std::uint64_t serial
   append_counted(out, list.version);
   out += "\nserial ";
   append_number(out, serial);
+  if (expires) {
+    out += "\nexpires ";
+    append_number(out, *expires);
+  }
   out += "\nfiles ";
   append_number(out, list.files.size());
   out += '\n';
@@ -52,15 +57,19 @@ void write_signed_list(ListKind kind, const Manifest& list, std::uint64_t serial
 
 }  // namespace
 
-std::string signed_list_text(ListKind kind, const Manifest& list, std::uint64_t serial) {
+std::string signed_list_text(ListKind kind, const Manifest& list, std::uint64_t serial,
+                             std::optional<std::uint64_t> expires) {
   std::string text;
-  write_signed_list(kind, list, serial, [&text](std::string_view piece) { text += piece; });
+  write_signed_list(kind, list, serial, expires,
+                    [&text](std::string_view piece) { text += piece; });
   return text;
 }
 
-std::string signed_list_digest(ListKind kind, const Manifest& list, std::uint64_t serial) {
+std::string signed_list_digest(ListKind kind, const Manifest& list, std::uint64_t serial,
+                               std::optional<std::uint64_t> expires) {
   platform::Sha256 hash;
-  write_signed_list(kind, list, serial, [&hash](std::string_view piece) { hash.update(piece); });
+  write_signed_list(kind, list, serial, expires,
+                    [&hash](std::string_view piece) { hash.update(piece); });
   return hash.digest();
 }
 
@@ -69,6 +78,10 @@ std::string signature_json(const ListSignature& signature) {
   append_json_string(out, signature.key_id);
   out += R"(,"serial":)";
   append_number(out, signature.serial);
+  if (signature.expires) {
+    out += R"(,"expires":)";
+    append_number(out, *signature.expires);
+  }
   out += R"(,"value":)";
   append_json_string(out, base64_encode(signature.value));
   out += '}';
@@ -97,6 +110,13 @@ Result<ListSignature> read_list_signature(const std::vector<std::string>& member
     return Error{"the list's signature has no serial from 0 to 2^53"};
   }
   signature.serial = serial->get<std::uint64_t>();
+
+  if (const auto expires = member.find("expires"); expires != member.end()) {
+    if (!expires->is_number_unsigned() || expires->get<std::uint64_t>() > MAX_LIST_SERIAL) {
+      return Error{"the list's signature has an expiry that is not a time from 0 to 2^53"};
+    }
+    signature.expires = expires->get<std::uint64_t>();
+  }
 
   const auto value = member.find("value");
   if (value == member.end() || !value->is_string()) {

@@ -5,6 +5,7 @@
 //   "kind " + ("game" or "hd") + "\n"
 //   "version " + counted(version) + "\n"
 //   "serial " + decimal serial + "\n"
+//   and, for a list that expires, "expires " + decimal seconds since 1970-01-01 UTC + "\n"
 //   "files " + decimal count of entries + "\n"
 //   then for each entry, in list order: counted(path) + " " + decimal size + " " +
 //   counted(sha256) + "\n"
@@ -13,10 +14,12 @@
 // can pass for another field. The key signs the text's SHA-256 (list_key.h), which is computed as
 // the text is made, without holding it. The list carries the signature as its top-level member
 // "signature":
-// {"key_id":"<64 hex digits>","serial":<0..2^53>,"value":"<base64 of 64 bytes>"}. A launcher that
-// does not check signatures reads the list as if the member were absent.
+// {"key_id":"<64 hex digits>","serial":<0..2^53>,"value":"<base64 of 64 bytes>"}, with
+// "expires":<0..2^53> after the serial for a list that expires. A launcher that does not check
+// signatures reads the list as if the member were absent.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,14 +41,17 @@ inline constexpr std::size_t LIST_KEY_ID_SIZE = 64;
 struct ListSignature {
   std::string key_id;
   std::uint64_t serial = 0;
-  std::string value;  // the raw signature bytes
+  std::string value;                     // the raw signature bytes
+  std::optional<std::uint64_t> expires;  // seconds since 1970-01-01 UTC; none: never
 };
 
-// The text that is signed for this list under this serial.
-std::string signed_list_text(ListKind kind, const Manifest& list, std::uint64_t serial);
+// The text that is signed for this list under this serial (and expiry).
+std::string signed_list_text(ListKind kind, const Manifest& list, std::uint64_t serial,
+                             std::optional<std::uint64_t> expires = std::nullopt);
 
 // Its SHA-256 (32 bytes): what the key signs.
-std::string signed_list_digest(ListKind kind, const Manifest& list, std::uint64_t serial);
+std::string signed_list_digest(ListKind kind, const Manifest& list, std::uint64_t serial,
+                               std::optional<std::uint64_t> expires = std::nullopt);
 
 // The member's value as the list carries it (compact JSON).
 std::string signature_json(const ListSignature& signature);

@@ -87,8 +87,8 @@ TEST(SignedListText, IgnoresExtraMembersAndHowTheJsonIsSpelt) {
 }
 
 TEST(ListSignatureMember, IsReadAsIfAbsentAndKeptAsCompactJson) {
-  const std::string signature =
-      signature_json({std::string(64, 'c'), 9007199254740992u, std::string(64, '\xFF')});
+  const std::string signature = signature_json(
+      {std::string(64, 'c'), 9007199254740992u, std::string(64, '\xFF'), std::nullopt});
   const std::string json = R"({"version":"1","signature" : { "key_id" : ")" + std::string(64, 'c') +
                            R"(", "serial":9007199254740992, "value":")" +
                            base64_encode(std::string(64, '\xFF')) +
@@ -109,7 +109,7 @@ TEST(ListSignatureMember, IsReadAsIfAbsentAndKeptAsCompactJson) {
   EXPECT_TRUE(parse_manifest(R"(["1",[]])")->signatures.empty());
 
   // A written signed list reads back with its signature.
-  const ListSignature written{std::string(64, '0'), 3, std::string(64, 'z')};
+  const ListSignature written{std::string(64, '0'), 3, std::string(64, 'z'), std::nullopt};
   const auto back = parse_manifest(manifest_json(sample_list(), written));
   ASSERT_TRUE(back.has_value());
   const auto read = read_list_signature(back->signatures);

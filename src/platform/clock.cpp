@@ -4,10 +4,23 @@
 
 namespace qz::platform {
 
-std::uint64_t unix_seconds_now() {
+namespace {
+
+template <class Unit>
+std::uint64_t unix_time_now() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch).count();
-  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+  const auto count = std::chrono::floor<Unit>(since_epoch).count();
+  return count < 0 ? 0 : static_cast<std::uint64_t>(count);
+}
+
+}  // namespace
+
+std::uint64_t unix_seconds_now() {
+  return unix_time_now<std::chrono::seconds>();
+}
+
+std::uint64_t unix_milliseconds_now() {
+  return unix_time_now<std::chrono::milliseconds>();
 }
 
 }  // namespace qz::platform

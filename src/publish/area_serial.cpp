@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "format/list_signature.h"
+#include "platform/durability.h"
 #include "platform/file_system.h"
 #include "platform/fs.h"
 #include "publish/releases.h"
@@ -15,40 +16,68 @@ std::string serial_file(const Area& area) {
   return platform::join(area.root(), "list-serial");
 }
 
-// The serial of the signature of the served release's game list; 0 when it has none.
-std::uint64_t served_serial(const Area& area, std::optional<unsigned> served) {
-  if (!served) return 0;
-  auto release = read_release(area, *served);
+// The highest serial of a signature on a list of the release; 0 when it has none or can't be read.
+std::uint64_t release_serial(const Area& area, unsigned number) {
+  auto release = read_release(area, number);
   if (!release.has_value()) return 0;
-  auto signature = read_list_signature(release->game.signatures);
-  return signature.has_value() ? signature->serial : 0;
+  std::uint64_t highest = 0;
+  auto take = [&](const Manifest& list) {
+    auto signature = read_list_signature(list.signatures);
+    if (signature.has_value()) highest = std::max(highest, signature->serial);
+  };
+  take(release->game);
+  if (release->hd) take(*release->hd);
+  return highest;
+}
+
+Result<std::uint64_t> kept_serial(const Area& area) {
+  std::uint64_t kept = 0;
+  const std::string file = serial_file(area);
+  if (!platform::metadata(file).has_value()) return kept;
+  auto text = platform::read_file(file);
+  if (!text.has_value()) return wrap("can't read " + file + ": ", text.error());
+  const char* end = text->data() + text->size();
+  const auto [stop, fault] = std::from_chars(text->data(), end, kept);
+  if (text->empty() || fault != std::errc() || stop != end || kept > MAX_LIST_SERIAL) {
+    return Error{file + " holds no serial; it must hold the last serial in decimal digits"};
+  }
+  return kept;
 }
 
 }  // namespace
 
-Result<std::uint64_t> next_area_serial(const Area& area, std::optional<unsigned> served) {
-  std::uint64_t kept = 0;
-  const std::string file = serial_file(area);
-  if (platform::metadata(file).has_value()) {
-    auto text = platform::read_file(file);
-    if (!text.has_value()) return wrap("can't read " + file + ": ", text.error());
-    const char* end = text->data() + text->size();
-    const auto [stop, fault] = std::from_chars(text->data(), end, kept);
-    if (text->empty() || fault != std::errc() || stop != end || kept > MAX_LIST_SERIAL) {
-      return Error{file + " holds no serial; it must hold the last serial in decimal digits"};
-    }
-  }
-  const std::uint64_t last = std::max(kept, served_serial(area, served));
-  if (last >= MAX_LIST_SERIAL) return Error{"the serials of " + area.root() + " have run out"};
-  return last + 1;
+std::uint64_t highest_release_serial(const Area& area) {
+  std::uint64_t highest = 0;
+  auto numbers = area.release_numbers();
+  if (!numbers.has_value()) return highest;
+  for (const unsigned number : *numbers) highest = std::max(highest, release_serial(area, number));
+  return highest;
 }
 
-Result<void> keep_area_serial(const Area& area, std::uint64_t serial) {
+Result<std::uint64_t> take_area_serial(const Area& area, std::uint64_t now_milliseconds) {
+  auto kept = kept_serial(area);
+  if (!kept.has_value()) return kept.error();
+  const std::uint64_t last = std::max(*kept, highest_release_serial(area));
+  if (last >= MAX_LIST_SERIAL) return Error{"the serials of " + area.root() + " have run out"};
+  const std::uint64_t serial = std::min(std::max(last + 1, now_milliseconds), MAX_LIST_SERIAL);
   platform::Disk disk;
   const std::string file = serial_file(area);
-  auto kept = platform::replace_file(disk, file, std::to_string(serial));
-  if (!kept.has_value()) return wrap("can't write " + file + ": ", kept.error());
-  return ok();
+  auto written = platform::replace_file(disk, file, std::to_string(serial));
+  if (written.has_value()) written = platform::sync_folder(area.root());
+  if (!written.has_value()) return wrap("can't write " + file + ": ", written.error());
+  return serial;
+}
+
+bool serves_signed_lists(const Area& area, std::optional<unsigned> served) {
+  if (!served) return false;
+  auto release = read_release(area, *served);
+  return release.has_value() && release->signed_lists;
+}
+
+std::string signed_area_needs_key(const Area& area) {
+  return "the lists that " + area.root() +
+         " serves are signed, and launchers built with list keys refuse unsigned ones: give the "
+         "signing key with --sign-key";
 }
 
 }  // namespace qz::publish

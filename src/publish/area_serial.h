@@ -1,22 +1,32 @@
-// The serial of an area's signed lists, kept in AREA/list-serial: every signed publish takes one
-// more than the last, so that a launcher can tell a list it has seen before (served again by
-// someone without the key) from a newer one. A studio that goes back to an old release publishes
-// it again and it gets a new serial.
+// The serials of an area's signed lists. Each signing (a publish, or a --serve or --resign that
+// signs a kept release again) takes a serial that no list of the area had: above the one kept in
+// AREA/list-serial, above every serial in AREA/releases (so a lost AREA/list-serial costs
+// nothing), and at least the signing's time in milliseconds since 1970, so that a new area (a new
+// origin, a lost disk) starts above every serial the same key signed before without being told.
+// The serial is kept on the disk before anything is signed with it: a publish stopped at any step
+// leaves it used, and no two lists of different content ever carry one serial.
 #pragma once
 #include <cstdint>
-#include <optional>
 
 #include "base/result.h"
 #include "publish/area.h"
 
 namespace qz::publish {
 
-// One more than the highest of the kept serial and the serial of the served game list's
-// signature (which stands in when the file was lost). Error: the kept file is damaged, or the
-// serials have run out.
-Result<std::uint64_t> next_area_serial(const Area& area, std::optional<unsigned> served);
+// The highest serial of a signature in the lists of the area's releases; 0 when none is signed.
+std::uint64_t highest_release_serial(const Area& area);
 
-// Keeps the serial: written under a temporary name, flushed, then renamed over the file.
-Result<void> keep_area_serial(const Area& area, std::uint64_t serial);
+// Takes the next serial and keeps it in AREA/list-serial (written under a temporary name, flushed,
+// renamed over the file, the area folder flushed). `now_milliseconds`: the signing's time; a
+// serial above it is taken when the clock is behind the last one. Error: the kept file is damaged,
+// the serials have run out, or it could not be kept.
+Result<std::uint64_t> take_area_serial(const Area& area, std::uint64_t now_milliseconds);
+
+// Whether the release that the area serves has a signed game list: such an area is only ever
+// switched to signed lists again.
+bool serves_signed_lists(const Area& area, std::optional<unsigned> served);
+
+// The refusal of a publish or --serve without a key on such an area.
+std::string signed_area_needs_key(const Area& area);
 
 }  // namespace qz::publish

@@ -24,16 +24,33 @@ int said(const qz::Result<std::string>& done) {
   return 0;
 }
 
-// --list and --serve: what the area's releases hold, and a switch to one of them.
+// Opens the key when one is given, and proves that it signs: before the area is touched, so that a
+// wrong passphrase or PIN changes nothing. Error: what is wrong with it.
+qz::Result<std::optional<qz::ListKey>> open_key(
+    const std::optional<qz::publish::SigningKeyOptions>& options) {
+  if (!options) return std::optional<qz::ListKey>();
+  auto opened = qz::publish::open_signing_key(*options);
+  if (!opened.has_value()) return opened.error();
+  return std::optional(std::move(*opened));
+}
+
+// --list, --serve and --resign: what the area's releases hold, a switch to one of them, and the
+// served one's lists signed anew.
 int run_release_command(const qz::Result<qz::publish::ReleaseCommand>& command) {
   using namespace qz;
   if (!command.has_value()) {
     platform::write_stderr("qz-publish: " + command.error().text + "\n" + publish::USAGE + "\n");
     return 2;
   }
+  auto key = open_key(command->signing);
+  if (!key.has_value()) {
+    platform::write_stderr("qz-publish: " + key.error().text + "\n");
+    return 1;
+  }
   const publish::Area area(command->area);
+  if (command->resign) return said(publish::resign_served_release(area, **key, command->valid_for));
   if (!command->serve) return said(publish::list_releases(area));
-  auto served = publish::serve_release(area, *command->serve);
+  auto served = publish::serve_release(area, *command->serve, {}, *key, command->valid_for);
   if (served.has_value()) warn(served->warnings);
   return said(served.has_value() ? Result<std::string>(served->line)
                                  : Result<std::string>(served.error()));
@@ -56,22 +73,17 @@ int main() {
     platform::write_stdout(publish::help_text());
     return 0;
   }
-  // The key is proved before the area is touched: a wrong passphrase or PIN changes nothing.
-  std::optional<ListKey> signing_key;
-  if (options->signing) {
-    auto opened = publish::open_signing_key(*options->signing);
-    if (!opened.has_value()) {
-      platform::write_stderr("qz-publish: " + opened.error().text + "\n");
-      return 1;
-    }
-    signing_key = std::move(*opened);
+  auto signing_key = open_key(options->signing);
+  if (!signing_key.has_value()) {
+    platform::write_stderr("qz-publish: " + signing_key.error().text + "\n");
+    return 1;
   }
   if (options->check) {
     platform::write_stdout("The signing key " + options->signing->key + " signs (key id " +
-                           signing_key->id + ").\n");
+                           (*signing_key)->id + ").\n");
     return 0;
   }
-  auto published = publish::publish(*options, signing_key);
+  auto published = publish::publish(*options, *signing_key);
   if (!published.has_value()) {
     platform::write_stderr("qz-publish: " + published.error().text + "\n");
     return 1;
@@ -82,9 +94,9 @@ int main() {
       std::to_string(published->release) + ": " + std::to_string(published->files) + " file(s), " +
       std::to_string(published->bytes) + " bytes; " + std::to_string(published->copied) +
       " copied and hashed, " + std::to_string(published->linked) + " unchanged.\n" +
-      (published->serial ? "The lists are signed with key " + signing_key->id + " as serial " +
-                               std::to_string(*published->serial) + ".\n"
-                         : "The lists are not signed: launchers built with list keys refuse "
-                           "them.\n"));
+      (published->signing
+           ? "The lists are signed " + publish::signing_text(*published->signing) + ".\n"
+           : "The lists are not signed: launchers built with list keys refuse "
+             "them.\n"));
   return 0;
 }

@@ -28,12 +28,46 @@ Result<void> check_version(const std::string& option, std::string_view text) {
   return ok();
 }
 
+// The seconds of --valid-for: whole days ("14d") or hours ("36h"), up to ten years.
+Result<std::uint64_t> parse_valid_for(const std::string& text) {
+  constexpr std::uint64_t HOUR = 3600, DAY = 24 * HOUR, MOST = 3650 * DAY;
+  const Error refused{
+      "--valid-for takes whole days or hours, such as 14d or 36h, up to 3650d, not \"" + text +
+      "\""};
+  if (text.size() < 2 || (text.back() != 'd' && text.back() != 'h')) return refused;
+  const auto count = positive_number(std::string_view(text).substr(0, text.size() - 1));
+  if (!count) return refused;
+  const std::uint64_t seconds = *count * (text.back() == 'd' ? DAY : HOUR);
+  if (seconds > MOST) return refused;
+  return seconds;
+}
+
 }  // namespace
+
+Result<std::optional<std::uint64_t>> signed_validity(const std::optional<std::string>& valid_for,
+                                                     bool signing) {
+  if (!valid_for) return std::optional<std::uint64_t>();
+  if (!signing) return Error{"--valid-for goes with --sign-key"};
+  auto seconds = parse_valid_for(*valid_for);
+  if (!seconds.has_value()) return seconds.error();
+  return std::optional(*seconds);
+}
+
+Result<std::optional<SigningKeyOptions>> signing_options(
+    const std::optional<std::string>& sign_key, const std::optional<std::string>& pass_file,
+    const std::optional<std::string>& pkcs11_module) {
+  if ((pass_file || pkcs11_module) && !sign_key) {
+    return Error{std::string(pass_file ? "--pass-file" : "--pkcs11-module") +
+                 " goes with --sign-key"};
+  }
+  if (!sign_key) return std::optional<SigningKeyOptions>();
+  return std::optional(SigningKeyOptions{*sign_key, pass_file, pkcs11_module});
+}
 
 Result<Options> parse_options(const std::vector<std::string>& arguments) {
   Options options;
   std::optional<std::string> area, version, game, hd, hd_version, keep, sign_key, pass_file,
-      pkcs11_module;
+      pkcs11_module, valid_for;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     std::optional<std::string>* slot = argument == "--area"            ? &area
@@ -44,6 +78,7 @@ Result<Options> parse_options(const std::vector<std::string>& arguments) {
                                        : argument == "--sign-key"      ? &sign_key
                                        : argument == "--pass-file"     ? &pass_file
                                        : argument == "--pkcs11-module" ? &pkcs11_module
+                                       : argument == "--valid-for"     ? &valid_for
                                                                        : nullptr;
     if (argument == "--help") {
       options.help = true;
@@ -63,11 +98,12 @@ Result<Options> parse_options(const std::vector<std::string>& arguments) {
       game = argument;
     }
   }
-  if ((pass_file || pkcs11_module) && !sign_key) {
-    return Error{std::string(pass_file ? "--pass-file" : "--pkcs11-module") +
-                 " goes with --sign-key"};
-  }
-  if (sign_key) options.signing = SigningKeyOptions{*sign_key, pass_file, pkcs11_module};
+  auto signing = signing_options(sign_key, pass_file, pkcs11_module);
+  if (!signing.has_value()) return signing.error();
+  options.signing = std::move(*signing);
+  auto validity = signed_validity(valid_for, options.signing.has_value());
+  if (!validity.has_value()) return validity.error();
+  options.valid_for = *validity;
   if (options.check) {
     if (!sign_key) return Error{"--check checks the key given with --sign-key"};
     return options;
@@ -114,6 +150,15 @@ std::string help_text() {
       "  --hd HD_FOLDER      the HD pack's files, with --hd-version HD_VERSION\n"
       "  --keep N            releases kept, the new one among them (3): a player "
       "still downloading from a removed release starts again\n"
+      "  --sign-key KEY      sign both lists with the studio's list key (a PEM file "
+      "only its owner can read, or a pkcs11: URI with --pkcs11-module); the passphrase "
+      "or PIN is the first line of --pass-file FILE (- for standard input)\n"
+      "  --valid-for D       signed lists expire after D (14d, 36h): keyed launchers "
+      "refuse them from then on, so --resign must run before\n"
+      "  --serve N           serve kept release N (signed again under a new serial "
+      "with --sign-key)\n"
+      "  --resign            sign the served release's lists again, under a new serial "
+      "and validity\n"
       "  --help              this text\n"
       "Refused in the game folder, in any letter case: the launcher's own files "
       "in the install folder (";

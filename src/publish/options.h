@@ -1,5 +1,6 @@
 // The command line of qz-publish.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,9 +12,14 @@ namespace qz::publish {
 
 inline constexpr char USAGE[] =
     "usage: qz-publish --area AREA --version VERSION [--hd HD_FOLDER --hd-version HD_VERSION] "
-    "[--keep N] [--sign-key KEY [--pkcs11-module MODULE] [--pass-file FILE|-]] GAME_FOLDER\n"
+    "[--keep N] [--sign-key KEY [--pkcs11-module MODULE] [--pass-file FILE|-] [--valid-for D]] "
+    "GAME_FOLDER\n"
     "       qz-publish --check --sign-key KEY [--pkcs11-module MODULE] [--pass-file FILE|-]\n"
-    "       qz-publish --area AREA --list | --serve N";
+    "       qz-publish --area AREA --list\n"
+    "       qz-publish --area AREA --serve N [--sign-key KEY [--pkcs11-module MODULE] "
+    "[--pass-file FILE|-] [--valid-for D]]\n"
+    "       qz-publish --area AREA --resign --sign-key KEY [--pkcs11-module MODULE] "
+    "[--pass-file FILE|-] [--valid-for D]";
 
 struct Options {
   std::string area;
@@ -23,9 +29,20 @@ struct Options {
   std::string hd_version;
   unsigned keep = 3;                         // releases kept, the new one among them
   std::optional<SigningKeyOptions> signing;  // none: the lists are not signed
+  std::optional<std::uint64_t> valid_for;    // seconds the signed lists are valid; none: always
   bool check = false;                        // only open the signing key and prove that it signs
   bool help = false;                         // --help: nothing else is read
 };
+
+// The signing key's options from --sign-key, --pass-file and --pkcs11-module as given; none without
+// --sign-key. Error: --pass-file or --pkcs11-module without --sign-key.
+Result<std::optional<SigningKeyOptions>> signing_options(
+    const std::optional<std::string>& sign_key, const std::optional<std::string>& pass_file,
+    const std::optional<std::string>& pkcs11_module);
+
+// The seconds of --valid-for when given. Error: a wrong text, or --valid-for without a key.
+Result<std::optional<std::uint64_t>> signed_validity(const std::optional<std::string>& valid_for,
+                                                     bool signing);
 
 // The usage line, what the options do and which names are refused.
 std::string help_text();

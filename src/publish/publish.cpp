@@ -5,6 +5,7 @@
 
 #include "format/file_area.h"
 #include "format/manifest_path.h"
+#include "platform/clock.h"
 #include "platform/durability.h"
 #include "platform/fs.h"
 #include "platform/single_instance.h"
@@ -46,13 +47,25 @@ std::map<std::string, Entry> served_entries(const Area& area, std::optional<unsi
   return entries;
 }
 
-// The key and serial that a signed publish signs its lists with: the area's next serial.
-Result<std::optional<Signing>> signing_of(const Area& area, std::optional<unsigned> served,
-                                          const std::optional<ListKey>& key) {
-  if (!key) return std::optional<Signing>();
-  auto serial = next_area_serial(area, served);
-  if (!serial.has_value()) return serial.error();
-  return std::optional<Signing>(Signing{&*key, *serial});
+// How a signed publish signs its lists: under a serial taken and kept before anything is signed
+// with it. An area that serves signed lists is only ever switched to signed lists again.
+Result<std::optional<Signing>> signing_of(const Options& options, const Area& area,
+                                          std::optional<unsigned> served,
+                                          const std::optional<ListKey>& key,
+                                          const StepHook& at_step) {
+  if (!key) {
+    if (serves_signed_lists(area, served)) return Error{signed_area_needs_key(area)};
+    return std::optional<Signing>();
+  }
+  std::uint64_t serial = 0;
+  auto taken = run_step(at_step, Step::TakeSerial, [&]() -> Result<void> {
+    auto next = take_area_serial(area, platform::unix_milliseconds_now());
+    if (!next.has_value()) return next.error();
+    serial = *next;
+    return ok();
+  });
+  if (!taken.has_value()) return taken.error();
+  return std::optional<Signing>(signing_from_now(*key, serial, options.valid_for));
 }
 
 // The number the new release takes, after every kept one and the served one, and an empty
@@ -97,29 +110,18 @@ void prune_and_check(const Area& area, const Options& options, const StepHook& a
   }
 }
 
-// Keeps the serial of signed lists, before any launcher can see it, so that no later publish
-// reuses it, and switches to the new release.
-Result<void> serve_made(const Area& area, unsigned number, const std::optional<Signing>& signing,
-                        const StepHook& at_step, Published& made) {
-  if (signing) {
-    made.serial = signing->serial;
-    if (auto kept = keep_area_serial(area, signing->serial); !kept.has_value()) return kept;
-  }
-  return switch_release(area, number, at_step, made.warnings);
-}
-
 Result<Published> publish_locked(const Options& options, const StepHook& at_step, const Area& area,
                                  Sources sources, const std::optional<ListKey>& signing_key) {
   auto served = area.served_release();
   if (!served.has_value()) return served.error();
-  auto signing = signing_of(area, *served, signing_key);
+  auto signing = signing_of(options, area, *served, signing_key, at_step);
   if (!signing.has_value()) return signing.error();
   auto number = next_release(area, *served);
   if (!number.has_value()) return number.error();
   const NewRelease release{area, *number, platform::join(area.incoming(), std::to_string(*number)),
                            *served};
   auto made = make_release(release, options, *signing, std::move(sources), at_step);
-  auto switched = made.has_value() ? serve_made(area, *number, *signing, at_step, *made)
+  auto switched = made.has_value() ? switch_release(area, *number, at_step, made->warnings)
                                    : Result<void>(made.error());
   if (!switched.has_value()) {
     // Until the switch, a failure leaves the area as it was: the new release goes, whether it is
@@ -130,6 +132,7 @@ Result<Published> publish_locked(const Options& options, const StepHook& at_step
                  "\nNothing was published: the area serves what it served before."};
   }
   made->release = *number;
+  made->signing = *signing;
   prune_and_check(area, options, at_step, *made);
   return made;
 }

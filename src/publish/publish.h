@@ -8,6 +8,7 @@
 
 #include "base/result.h"
 #include "format/list_key.h"
+#include "publish/list_writer.h"
 #include "publish/options.h"
 #include "publish/step.h"
 
@@ -23,12 +24,13 @@ struct Published {
   // area folder that failed, old releases that could not be removed, an area the web server's
   // user cannot read.
   std::vector<std::string> warnings;
-  std::optional<std::uint64_t> serial;  // the lists' serial when they are signed
+  std::optional<Signing> signing;  // how the lists are signed, when they are
 };
 
-// Signs both lists with the key, when one is given, under the area's next serial. Error: the
-// refused paths, one line each with its reason, or what failed, naming the file. After an error
-// the area serves what it served before.
+// Signs both lists with the key, when one is given, under the area's next serial (area_serial.h),
+// taken before anything else changes. An area that serves signed lists is refused without a key.
+// Error: the refused paths, one line each with its reason, or what failed, naming the file. After
+// an error the area serves what it served before.
 Result<Published> publish(const Options& options,
                           const std::optional<ListKey>& signing_key = std::nullopt,
                           const StepHook& at_step = {});

@@ -4,34 +4,15 @@
 
 #include "base/text.h"
 #include "format/file_area.h"
-#include "format/manifest_json.h"
 #include "platform/durability.h"
 #include "platform/fs.h"
 #include "platform/sha256.h"
 #include "publish/flush.h"
-#include "publish/gzip_text.h"
 #include "publish/known_sources.h"
 #include "publish/shared_files.h"
 
 namespace qz::publish {
 namespace {
-
-// Writes a list, signed when signing is given, and its gzip form into the release.
-Result<void> write_list(const std::string& release, std::string_view name, ListKind kind,
-                        const Manifest& manifest, const std::optional<Signing>& signing) {
-  std::optional<ListSignature> signature;
-  if (signing) {
-    auto value =
-        sign_list_digest(*signing->key, signed_list_digest(kind, manifest, signing->serial));
-    if (!value.has_value()) return wrap("can't sign " + std::string(name) + ": ", value.error());
-    signature = ListSignature{signing->key->id, signing->serial, std::move(*value)};
-  }
-  const std::string json = manifest_json(manifest, signature);
-  auto written = write_shared(platform::join(release, name), json);
-  if (!written.has_value()) return written;
-  return write_shared(platform::join(release, std::string(name) + std::string(kGzipSuffix)),
-                      [&json](const PieceSink& put) { return gzip_text(json, put); });
-}
 
 bool path_less(const Entry& a, const Entry& b) {
   return a.path < b.path;  // char_traits<char> compares unsigned bytes

@@ -2,11 +2,10 @@
 // a key is given), its folders flushed, and the release moved from incoming/ into releases/, whole
 // and on the disk before anything can point at it.
 #pragma once
-#include <cstdint>
 #include <optional>
 
 #include "base/result.h"
-#include "format/list_key.h"
+#include "publish/list_writer.h"
 #include "publish/new_release.h"
 #include "publish/options.h"
 #include "publish/publish.h"
@@ -16,12 +15,6 @@
 #include "publish/step.h"
 
 namespace qz::publish {
-
-// The key and serial that the lists of a signed publish are signed with.
-struct Signing {
-  const ListKey* key;
-  std::uint64_t serial;
-};
 
 // Takes the sources and the entries: nothing needs them after. Gives what the release holds (its
 // files, bytes, copies and links). Error: what failed, naming the file.

@@ -1,18 +1,25 @@
 // The command lines that look at an area's releases instead of publishing:
 //   qz-publish --area AREA --list
-//   qz-publish --area AREA --serve N
+//   qz-publish --area AREA --serve N [--sign-key KEY [--pkcs11-module MODULE] [--pass-file F]
+//              [--valid-for D]]
+//   qz-publish --area AREA --resign --sign-key KEY [...]
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/result.h"
+#include "publish/signing_key.h"
 
 namespace qz::publish {
 
 struct ReleaseCommand {
   std::string area;
-  std::optional<unsigned> serve;  // none: --list
+  std::optional<unsigned> serve;             // none: --list or --resign
+  bool resign = false;                       // sign the served release's lists again
+  std::optional<SigningKeyOptions> signing;  // --serve and --resign sign a release's lists again
+  std::optional<std::uint64_t> valid_for;    // seconds the lists signed again are valid
 };
 
 // None when the arguments hold neither --list nor --serve (they are a publish's). Error: what is

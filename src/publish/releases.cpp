@@ -1,8 +1,6 @@
 #include "publish/releases.h"
 
-#include <chrono>
-#include <cstdio>
-
+#include "base/utc_time.h"
 #include "format/file_area.h"
 #include "format/strict_reader.h"
 #include "platform/fs.h"
@@ -16,18 +14,6 @@ Result<Manifest> read_list(const std::string& path) {
   auto list = parse_manifest(*text);
   if (!list.has_value()) return wrap("can't read " + path + ": ", list.error());
   return list;
-}
-
-std::string utc_minute(std::uint64_t unix_seconds) {
-  using namespace std::chrono;
-  const sys_seconds moment{seconds(unix_seconds)};
-  const year_month_day day{floor<days>(moment)};
-  const hh_mm_ss time{moment - floor<days>(moment)};
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02ld:%02ld UTC", int(day.year()),
-                unsigned(day.month()), unsigned(day.day()), long(time.hours().count()),
-                long(time.minutes().count()));
-  return text;
 }
 
 std::string release_line(const Release& release) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/test_folder.h"
+#include "publish/area_serial.h"
 #include "publish/publish.h"
 #include "publish/releases.h"
 
@@ -104,21 +105,17 @@ TEST_F(ServeReleaseTest, RefusesAReleaseThatIsNotWholeOrMissingAndServesOnWhatIt
   EXPECT_EQ(served(), 2u);
 }
 
-TEST_F(ServeReleaseTest, RefusesAnOlderReleaseWithSignedListsButNotANewerOne) {
+// An unsigned area may be switched to a signed release; from then on the area serves signed lists
+// and a switch without the key is refused.
+TEST_F(ServeReleaseTest, ServesASignedReleaseAndThenNoUnsignedOneWithoutTheKey) {
   sign_release(1);
-  auto refused = serve_release(area, 1);
+  EXPECT_EQ(serve_release(area, 1).value().line, "Serving release 1 (version 1.0).\n");
+  EXPECT_NE(list_releases(area).value().find("* 1: version 1.0, "), std::string::npos);
+  EXPECT_NE(list_releases(area).value().find(" bytes, signed (served)\n"), std::string::npos);
+  auto refused = serve_release(area, 2);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().text,
-            "release 1 has lists signed before those of release 2, which launchers refuse once "
-            "they have the newer ones; publish its game folder again to serve it as a new "
-            "release");
-  EXPECT_EQ(served(), 2u);
-  EXPECT_NE(list_releases(area).value().find("  1: version 1.0, "), std::string::npos);
-  EXPECT_NE(list_releases(area).value().find(" bytes, signed\n"), std::string::npos);
-
-  ASSERT_TRUE(area.switch_to(1).has_value());
-  sign_release(2);
-  EXPECT_EQ(serve_release(area, 2).value().line, "Serving release 2 (version 1.1).\n");
+  EXPECT_EQ(refused.error().text, signed_area_needs_key(area));
+  EXPECT_EQ(served(), 1u);
 }
 
 }  // namespace

@@ -39,6 +39,16 @@ class Secret {
 // The first line of the file, or of standard input for "-", without its line end. A secret is
 // never taken from the command line, which every user of the machine can see.
 Result<Secret> read_pass_file(const std::string& file) {
+  if (file != "-") {
+    auto shared = platform::others_may_read(file);
+    if (!shared.has_value()) {
+      return wrap("can't read the passphrase or PIN from " + file + ": ", shared.error());
+    }
+    if (*shared) {
+      return Error{"the passphrase or PIN file " + file +
+                   " can be read by other users; make it readable by its owner alone (chmod 600)"};
+    }
+  }
   auto text = file == "-" ? platform::read_stdin_line() : platform::read_file(file);
   if (!text.has_value()) {
     return wrap(

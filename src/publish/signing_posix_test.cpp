@@ -2,15 +2,20 @@
 // key's permissions are mode bits here (the Windows rule is read from the access list).
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "format/list_key_test_support.h"
 #include "format/strict_reader.h"
+#include "platform/clock.h"
 #include "platform/test_folder.h"
 #include "publish/area_serial.h"
 #include "publish/publish.h"
+#include "publish/serve_release.h"
 #include "publish/signing_key.h"
 
 namespace qz::publish {
@@ -43,6 +48,11 @@ TEST(OpenSigningKey, OpensAPrivateKeyFileAndRefusesEveryFault) {
   folder.put("pass.txt", "open sesame\r\nsecond line");
   folder.put("wrong-pass.txt", "open sesame!\n");
   folder.put("empty-pass.txt", "\n");
+  folder.put("shared-pass.txt", "open sesame\n");
+  for (const char* name : {"pass.txt", "wrong-pass.txt", "empty-pass.txt"}) {
+    ::chmod(folder.path(name).c_str(), 0600);
+  }
+  ::chmod(folder.path("shared-pass.txt").c_str(), 0640);
   folder.put("public.pem", public_pem(key));
   ::chmod(folder.path("public.pem").c_str(), 0600);
   EVP_PKEY* p384 = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-384");
@@ -76,6 +86,8 @@ TEST(OpenSigningKey, OpensAPrivateKeyFileAndRefusesEveryFault) {
            " is encrypted: give its passphrase with --pass-file FILE (or - for standard input)"},
       {{"locked.pem", "wrong-pass.txt"},
        "the passphrase does not open the signing key " + folder.path("locked.pem")},
+      {{"locked.pem", "shared-pass.txt"},
+       "the passphrase or PIN file " + folder.path("shared-pass.txt") + others},
       {{"locked.pem", "empty-pass.txt"},
        "no passphrase or PIN in " + folder.path("empty-pass.txt")},
       {{"public.pem", {}}, folder.path("public.pem") + " is not a private key in PEM form"},
@@ -130,30 +142,135 @@ class SignedPublishTest : public ::testing::Test {
   ListKey key_ = make_ed25519_key();
 };
 
-TEST_F(SignedPublishTest, SignsBothListsWithASerialThatGrowsWithEveryPublish) {
+TEST_F(SignedPublishTest, SignsBothListsWithASerialAboveTheClockAndEveryEarlierOne) {
+  const std::uint64_t before = platform::unix_milliseconds_now();
   auto first = publish(options("1"), key_);
   ASSERT_TRUE(first.has_value()) << first.error().text;
-  EXPECT_EQ(first->serial, 1u);
-  EXPECT_EQ(served("manifest.json", ListKind::Game).second, 1u);
-  EXPECT_EQ(served("hd-manifest.json", ListKind::Hd).second, 1u);
-  EXPECT_EQ(folder_.get("area/list-serial"), "1");
+  ASSERT_TRUE(first->signing.has_value());
+  EXPECT_GE(first->signing->serial, before);
+  EXPECT_LE(first->signing->serial, platform::unix_milliseconds_now());
+  EXPECT_EQ(served("manifest.json", ListKind::Game).second, first->signing->serial);
+  EXPECT_EQ(served("hd-manifest.json", ListKind::Hd).second, first->signing->serial);
+  EXPECT_EQ(folder_.get("area/list-serial"), std::to_string(first->signing->serial));
 
-  // An unsigned publish in between leaves the serial alone.
-  auto unsigned_publish = publish(options("2"));
-  ASSERT_TRUE(unsigned_publish.has_value());
-  EXPECT_FALSE(unsigned_publish->serial.has_value());
-  EXPECT_TRUE(parse_manifest(folder_.get("area/files/manifest.json"))->signatures.empty());
-  EXPECT_EQ(folder_.get("area/list-serial"), "1");
-
-  ASSERT_TRUE(publish(options("3"), key_).has_value());
-  EXPECT_EQ(served("manifest.json", ListKind::Game).second, 2u);
-  // A lost serial file: the served list's serial stands in.
+  // A serial far ahead of the clock (a clock that was set forward) is only ever passed by one.
+  const std::uint64_t ahead = first->signing->serial + 10'000'000;
+  folder_.put("area/list-serial", std::to_string(ahead));
+  auto second = publish(options("2"), key_);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->signing->serial, ahead + 1);
+  // A lost serial file: the releases' own serials stand in, whichever release is served.
   std::filesystem::remove(folder_.path("area/list-serial"));
-  ASSERT_TRUE(publish(options("4"), key_).has_value());
+  std::filesystem::remove(folder_.path("area/files"));
+  std::filesystem::create_directory_symlink("releases/1", folder_.path("area/files"));
+  auto third = publish(options("3"), key_);
+  ASSERT_TRUE(third.has_value());
+  EXPECT_EQ(third->signing->serial, ahead + 2);
   const auto [list, serial] = served("manifest.json", ListKind::Game);
-  EXPECT_EQ(serial, 3u);
-  EXPECT_EQ(list.version, "4");
-  EXPECT_EQ(folder_.get("area/list-serial"), "3");
+  EXPECT_EQ(serial, ahead + 2);
+  EXPECT_EQ(list.version, "3");
+  EXPECT_EQ(folder_.get("area/list-serial"), std::to_string(ahead + 2));
+
+  // The last serial there is: the serials have run out, and nothing changes.
+  folder_.put("area/list-serial", std::to_string(MAX_LIST_SERIAL));
+  auto out = publish(options("4"), key_);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().text, "the serials of " + folder_.path("area") + " have run out");
+  EXPECT_FALSE(folder_.exists("area/releases/4"));
+}
+
+TEST_F(SignedPublishTest, ASignedAreaRefusesAPublishOrServeWithoutTheKey) {
+  ASSERT_TRUE(publish(options("1")).has_value());
+  ASSERT_TRUE(publish(options("2"), key_).has_value());
+  const std::string refusal = "the lists that " + folder_.path("area") +
+                              " serves are signed, and launchers built with list keys refuse "
+                              "unsigned ones: give the signing key with --sign-key";
+  const std::string serial = folder_.get("area/list-serial");
+  auto unsigned_publish = publish(options("3"));
+  ASSERT_FALSE(unsigned_publish.has_value());
+  EXPECT_EQ(unsigned_publish.error().text, refusal);
+  auto unsigned_serve = serve_release(Area(folder_.path("area")), 1);
+  ASSERT_FALSE(unsigned_serve.has_value());
+  EXPECT_EQ(unsigned_serve.error().text, refusal);
+  EXPECT_EQ(std::filesystem::read_symlink(folder_.path("area/files")), "releases/2");
+  EXPECT_FALSE(folder_.exists("area/releases/3"));
+  EXPECT_EQ(folder_.get("area/list-serial"), serial);
+}
+
+// Going back and forward again signs each release's lists anew, each time above every serial
+// before, the unsigned release among them.
+TEST_F(SignedPublishTest, ServeSignsTheReleaseAgainUnderANewSerial) {
+  ASSERT_TRUE(publish(options("1")).has_value());
+  ASSERT_TRUE(publish(options("2"), key_).has_value());
+  const Area area(folder_.path("area"));
+  std::uint64_t last = served("manifest.json", ListKind::Game).second;
+  for (const unsigned number : {1u, 2u, 1u}) {
+    auto done = serve_release(area, number, {}, key_);
+    ASSERT_TRUE(done.has_value()) << done.error().text;
+    const auto [game, serial] = served("manifest.json", ListKind::Game);
+    EXPECT_EQ(done->line, "Serving release " + std::to_string(number) + " (version " +
+                              std::to_string(number) + "), its lists signed again with key " +
+                              key_.id + " as serial " + std::to_string(serial) + ".\n");
+    EXPECT_EQ(game.version, std::to_string(number));
+    EXPECT_GT(serial, last);
+    EXPECT_EQ(served("hd-manifest.json", ListKind::Hd).second, serial);
+    EXPECT_EQ(folder_.get("area/list-serial"), std::to_string(serial));
+    last = serial;
+  }
+}
+
+// A publish killed at any step before its switch leaves its serial used: every release that
+// reaches AREA/releases has a serial of its own, rising with the release number.
+TEST_F(SignedPublishTest, APublishKilledAtAnyStepNeverLeavesTwoReleasesOneSerial) {
+  const auto keeping_all = [this](std::string version) {
+    Options o = options(std::move(version));
+    o.keep = 1000;
+    return o;
+  };
+  ASSERT_TRUE(publish(keeping_all("0"), key_).has_value());
+  int total = 0, switch_step = 0;
+  folder_.put("game/data/a.bin", "counted");
+  ASSERT_TRUE(publish(keeping_all("counted"), key_, [&](Step step) -> Result<void> {
+                ++total;
+                if (step == Step::Switch) switch_step = total;
+                return ok();
+              }).has_value());
+  for (int kill_at = 1; kill_at <= switch_step; ++kill_at) {
+    folder_.put("game/data/a.bin", "round " + std::to_string(kill_at));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int at = 0;
+      const auto stopped = publish(keeping_all("killed"), key_, [&](Step) -> Result<void> {
+        if (++at == kill_at) ::raise(SIGKILL);
+        return ok();
+      });
+      ::_exit(stopped.has_value() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << kill_at;
+    ASSERT_TRUE(publish(keeping_all("after " + std::to_string(kill_at)), key_).has_value());
+  }
+  std::uint64_t last = 0;
+  const Area area(folder_.path("area"));
+  const auto numbers = area.release_numbers();
+  ASSERT_TRUE(numbers.has_value());
+  for (const unsigned number : *numbers) {
+    for (const char* name : {"manifest.json", "hd-manifest.json"}) {
+      auto list =
+          parse_manifest(folder_.get("area/releases/" + std::to_string(number) + "/" + name));
+      ASSERT_TRUE(list.has_value()) << "release " << number << " " << name;
+      auto signature = read_list_signature(list->signatures);
+      ASSERT_TRUE(signature.has_value()) << number;
+      if (std::string(name) == "manifest.json") {
+        EXPECT_GT(signature->serial, last) << "release " << number;
+        last = signature->serial;
+      } else {
+        EXPECT_EQ(signature->serial, last) << "release " << number;
+      }
+    }
+  }
 }
 
 TEST_F(SignedPublishTest, ADamagedSerialFileStopsThePublishBeforeTheAreaChanges) {

@@ -10,6 +10,7 @@ namespace qz::publish {
 // In the order they come (those of each file and folder many times, Copy on several threads at
 // once).
 enum class Step {
+  TakeSerial,
   MakeFolder,
   Link,
   Copy,

@@ -61,7 +61,8 @@ void fetch_marker_last(std::vector<Entry>& plan, const Manifest& list) {
 
 }  // namespace
 
-Result<void> update_hd_pack(const std::string& install_dir, ApiClient& api, Console& console,
+Result<void> update_hd_pack(const std::string& install_dir, const Manifest& game_list,
+                            ApiClient& api, Console& console,
                             const std::vector<std::string>& arguments, platform::FileSystem& files,
                             Timing& timing) {
   auto reply = api.send_request(api.file_request("GET", kHdList));
@@ -72,7 +73,7 @@ Result<void> update_hd_pack(const std::string& install_dir, ApiClient& api, Cons
     console.out("(The HD pack could not be checked, skipped: " + text + ".)\n\n");
     return ok();
   }
-  auto list = read_trusted_list(**reply, ListKind::Hd, install_dir, files);
+  auto list = read_trusted_hd_list(**reply, game_list);
   if (!list.has_value()) {
     console.out("(The HD pack's list is unreadable, skipped: " + list.error().text + ".)\n\n");
     return ok();

@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "console/console.h"
+#include "format/manifest.h"
 #include "platform/file_system.h"
 #include "server/api_client.h"
 #include "update/hd_marker.h"
@@ -22,7 +23,9 @@ inline constexpr std::string_view HD_SWITCH = "--hd";
 // not among the arguments) and brings missing or changed HD files, marker last. Most failures are
 // told to the player and skip the pack for this run; the errors given back are the 401 text of
 // the HD list, a failed question, a refused path and the download's 401, 403 and 429 texts.
-Result<void> update_hd_pack(const std::string& install_dir, ApiClient& api, Console& console,
+// `game_list`: the game list this run took, whose serial a signed HD list must carry.
+Result<void> update_hd_pack(const std::string& install_dir, const Manifest& game_list,
+                            ApiClient& api, Console& console,
                             const std::vector<std::string>& arguments, platform::FileSystem& files,
                             Timing& timing = system_timing());
 

@@ -64,7 +64,7 @@ struct HdPackTest : ::testing::Test {
     for (const auto& file : fetched) serve(200, file.second);
   }
   Result<void> step() {
-    return update_hd_pack(folder.path(), api, console, arguments, disk, timing);
+    return update_hd_pack(folder.path(), Manifest{}, api, console, arguments, disk, timing);
   }
   std::vector<std::string> urls() const {
     std::vector<std::string> result;

@@ -1,8 +1,10 @@
 // Which file lists a launcher built with list keys (the build setting QZ_LIST_KEYS) acts on: only
-// a list that one of its keys signed, as read, with a serial no lower than the highest it has
-// accepted before. The check comes before anything of the list is planned, written or fetched,
-// so whoever answers for the file area without the studio's key can withhold or delay a release
-// but not choose what a player installs or runs. A launcher built without keys takes every list.
+// a game list that one of its keys signed, as read, with a serial no lower than the highest it has
+// accepted before nor than the floor it was built with, and an HD list signed under the serial of
+// the game list it took in the same run. The check comes before anything of the list is planned,
+// written or fetched, so whoever answers for the file area without the studio's key can withhold
+// or delay a release but not choose what a player installs or runs. A launcher built without keys
+// takes every list.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -17,24 +19,41 @@
 
 namespace qz {
 
-// The keys compiled in: none in a build without QZ_LIST_KEYS. Error: the compiled-in text holds
-// something that is not such a key (every list is then refused, never taken unchecked).
-const Result<std::vector<ListKey>>& built_in_list_keys();
+// What the launcher was built to trust.
+struct ListTrust {
+  std::vector<ListKey> keys;  // none: every list is taken as it is
+  std::uint64_t floor = 0;    // the lowest serial taken, even with no "list-serial.txt"
+};
 
-// The serial of a list that one of the keys signed. Error: why the list is refused (no signature,
-// a damaged one, another key's, or one that does not match the list as read).
-Result<std::uint64_t> verified_serial(ListKind kind, const Manifest& list,
-                                      const std::vector<ListKey>& keys);
+// The keys and floor compiled in: no keys in a build without QZ_LIST_KEYS. Error: the compiled-in
+// text holds something that is not such a key (every list is then refused, never taken unchecked).
+const Result<ListTrust>& built_in_list_trust();
 
-// Takes the list when the keys are none, or when they verify it and its serial is not lower than
-// the one in "list-serial.txt"; a higher serial is then kept there (a failure to keep it is
-// ignored: the next run compares with the older serial). Error: why the list is refused.
-Result<void> accept_list(const std::string& install_dir, ListKind kind, const Manifest& list,
-                         const Result<std::vector<ListKey>>& keys, platform::FileSystem& files);
+// The signature of a list that one of the keys signed and that has not expired at `now_unix`
+// (seconds since 1970). Error: why the list is refused (no signature, a damaged one, another
+// key's, one that does not match the list as read, or an expired one).
+Result<ListSignature> verified_signature(ListKind kind, const Manifest& list,
+                                         const std::vector<ListKey>& keys, std::uint64_t now_unix);
 
-// The list of a reply body (read_manifest), taken by accept_list with the built-in keys. Error:
-// why the list counts as unreadable, the reader's fault or the refusal.
-Result<Manifest> read_trusted_list(HttpReply& body, ListKind kind, const std::string& install_dir,
-                                   platform::FileSystem& files);
+// Takes the game list when there are no keys, or when they verify it and its serial is not lower
+// than the floor nor than the one in "list-serial.txt"; a higher serial is then kept there (a
+// failure to keep it is ignored: the next run compares with the older serial). Error: why the list
+// is refused.
+Result<void> accept_game_list(const std::string& install_dir, const Manifest& list,
+                              const Result<ListTrust>& trust, platform::FileSystem& files,
+                              std::uint64_t now_unix);
+
+// Takes the HD list when there are no keys, or when they verify it under the serial of the game
+// list taken in this run (`game_list`, as accepted). Error: why the list is refused.
+Result<void> accept_hd_list(const Manifest& list, const Manifest& game_list,
+                            const Result<ListTrust>& trust, std::uint64_t now_unix);
+
+// The game list of a reply body (read_manifest), taken by accept_game_list with what is built in.
+// Error: why the list counts as unreadable, the reader's fault or the refusal.
+Result<Manifest> read_trusted_game_list(HttpReply& body, const std::string& install_dir,
+                                        platform::FileSystem& files);
+
+// The same for the HD list, with the game list taken in this run.
+Result<Manifest> read_trusted_hd_list(HttpReply& body, const Manifest& game_list);
 
 }  // namespace qz

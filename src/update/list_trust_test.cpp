@@ -27,8 +27,9 @@ Manifest as_read(const std::string& json) {
 class ListTrustTest : public ::testing::Test {
  protected:
   Result<void> accept(const Manifest& list, const Result<std::vector<ListKey>>& keys,
-                      ListKind kind = ListKind::Game) {
-    return accept_list(folder_.path(), kind, list, keys, files_);
+                      std::uint64_t floor = 0) {
+    if (!keys.has_value()) return accept_game_list(folder_.path(), list, keys.error(), files_, 0);
+    return accept_game_list(folder_.path(), list, ListTrust{*keys, floor}, files_, 0);
   }
   std::optional<std::uint64_t> stored() { return load_list_serial(folder_.path(), files_); }
 
@@ -79,14 +80,37 @@ TEST_F(ListTrustTest, TakesAListOfAnyOfTheKeysAndKeepsItsSerial) {
   const ListKey rotated = make_p256_key();
   const std::vector<ListKey> both{key_, rotated};
   ASSERT_TRUE(
-      accept(as_read(signed_list_json(rotated, ListKind::Hd, game_list(), 9)), both, ListKind::Hd)
-          .has_value());
+      accept(as_read(signed_list_json(rotated, ListKind::Game, game_list(), 9)), both).has_value());
   EXPECT_EQ(folder_.get(LIST_SERIAL_FILE), "9");
   const std::string path = folder_.path(LIST_SERIAL_FILE), temporary = path + ".new";
   const std::vector<std::string> replaced_whole{"open_read " + path, "open_write " + temporary,
                                                 "write " + temporary, "sync " + temporary,
                                                 "rename " + temporary + " -> " + path};
   EXPECT_EQ(files_.calls, replaced_whole);
+}
+
+// The HD list is taken only with the serial of the game list taken in the same run: an HD list of
+// another publish, older or newer, does not pass with it.
+TEST_F(ListTrustTest, TakesAnHdListOnlyUnderTheSerialOfTheGameListTaken) {
+  const Manifest hd{"HD 1", {{"hd/a.pak", 1, DIGEST}}, {}};
+  const Manifest game = as_read(signed_list_json(key_, ListKind::Game, game_list(), 7));
+  const ListTrust trust{{key_}, 0};
+  EXPECT_TRUE(accept_hd_list(as_read(signed_list_json(key_, ListKind::Hd, hd, 7)), game, trust, 0)
+                  .has_value());
+  for (const std::uint64_t other : {6u, 8u}) {
+    const auto refused =
+        accept_hd_list(as_read(signed_list_json(key_, ListKind::Hd, hd, other)), game, trust, 0);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text, "the list's serial " + std::to_string(other) +
+                                        " is not the serial of the game list this launcher "
+                                        "took (7)");
+  }
+  const auto game_as_hd =
+      accept_hd_list(as_read(signed_list_json(key_, ListKind::Game, hd, 7)), game, trust, 0);
+  ASSERT_FALSE(game_as_hd.has_value());
+  EXPECT_EQ(game_as_hd.error().text, "the list's signature does not match the list");
+  EXPECT_TRUE(accept_hd_list(hd, game_list(), ListTrust{}, 0).has_value());
+  EXPECT_TRUE(files_.calls.empty());
 }
 
 TEST_F(ListTrustTest, RefusesASerialLowerThanTheStoredOne) {
@@ -121,12 +145,52 @@ TEST_F(ListTrustTest, RefusesASerialLowerThanTheStoredOne) {
   }
 }
 
+// A floor built in counts on a first start, and below a stored serial it changes nothing.
+TEST_F(ListTrustTest, RefusesASerialBelowTheBuiltInFloor) {
+  const auto signed_at = [&](std::uint64_t serial) {
+    return as_read(signed_list_json(key_, ListKind::Game, game_list(), serial));
+  };
+  const auto refused = accept(signed_at(9), keys_, 10);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text,
+            "the list's serial 9 is below the serial 10 that this launcher was built to take at "
+            "least");
+  EXPECT_FALSE(folder_.exists(LIST_SERIAL_FILE));
+  EXPECT_TRUE(accept(signed_at(10), keys_, 10).has_value());
+  EXPECT_EQ(folder_.get(LIST_SERIAL_FILE), "10");
+  EXPECT_TRUE(accept(signed_at(12), keys_, 3).has_value());
+  EXPECT_EQ(folder_.get(LIST_SERIAL_FILE), "12");
+}
+
 TEST_F(ListTrustTest, KeepingTheSerialMayFailWithoutRefusingTheList) {
   files_.fail(platform::FaultyFileSystem::Op::Sync, "", Error{"flush failed"});
   EXPECT_TRUE(
       accept(as_read(signed_list_json(key_, ListKind::Game, game_list(), 2)), keys_).has_value());
   EXPECT_FALSE(folder_.exists(LIST_SERIAL_FILE));
   EXPECT_FALSE(folder_.exists(std::string(LIST_SERIAL_FILE) + ".new"));
+}
+
+// A list that expires is taken until its time and refused from then on, with the signed expiry
+// covered by the signature like the serial.
+TEST_F(ListTrustTest, RefusesAnExpiredListAndAnExpiryChangedWithoutTheKey) {
+  const std::uint64_t expires = 1'800'000'000;  // 2027-01-15 08:00 UTC
+  Manifest list = game_list();
+  const ListSignature signature{
+      key_.id, 5, *sign_list_digest(key_, signed_list_digest(ListKind::Game, list, 5, expires)),
+      expires};
+  list.signatures = {signature_json(signature)};
+  const ListTrust trust{{key_}, 0};
+  EXPECT_TRUE(accept_game_list(folder_.path(), list, trust, files_, expires - 1).has_value());
+  for (const std::uint64_t now : {expires, expires + 86'400}) {
+    const auto refused = accept_game_list(folder_.path(), list, trust, files_, now);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text, "the list expired on 2027-01-15 08:00 UTC");
+  }
+  Manifest extended = list;
+  extended.signatures[0].replace(extended.signatures[0].find("1800000000"), 10, "1900000000");
+  const auto forged = accept_game_list(folder_.path(), extended, trust, files_, expires + 1);
+  ASSERT_FALSE(forged.has_value());
+  EXPECT_EQ(forged.error().text, "the list's signature does not match the list");
 }
 
 TEST(ListSerial, ReadsOnlyPlainDecimalDigitsUpTo2Pow53) {

@@ -13,7 +13,7 @@ Result<Manifest> update_game(const std::string& install_dir, ApiClient& api, Con
   console.out("Checking for updates...\n");
   auto reply = api.send_request(api.file_request("GET", kGameList));
   if (!reply.has_value()) return Error{describe_failure(reply.error())};
-  auto manifest = read_trusted_list(**reply, ListKind::Game, install_dir, files);
+  auto manifest = read_trusted_game_list(**reply, install_dir, files);
   if (!manifest.has_value()) return Error{"bad manifest: " + manifest.error().text};
   // The announced version is kept even when the download that follows fails.
   write_version(install_dir, manifest->version);

@@ -55,7 +55,7 @@ def test_the_readme_walk_through_completes_both_runs(player):
     # soon as a line stays unfinished for a moment (a progress line does too).
     position = 0
     # The demo's launcher takes only lists signed by the run's studio key, which qz-publish used.
-    for text in [" as serial 1.\n", "Added \"Vantorra\" to your desktop.\n",
+    for text in ["The lists are signed with key ", "Added \"Vantorra\" to your desktop.\n",
                  "Invite code (Enter if you have an account): VANTORRA-DEMO\n",
                  "Account demo1 made.\n\nLogged in. (The password is kept encrypted for your Windows account.)\n",
                  "\nUpdated to version 1.0.0.\n",

@@ -222,7 +222,7 @@ def other_version(tmp_path_factory, signing, deps_update):
     subprocess.run(["git", "-C", str(source), "-c", "user.name=test", "-c", "user.email=test@localhost",
                     "commit", "--quiet", "-am", "Version 12.3.45"], check=True)
     return built(release(source, base / "out", "--list-keys", certs_folder() / "list-keys.pem",
-                         "--sign-key", signing.protected_key,
+                         "--list-floor", "4102444800000", "--sign-key", signing.protected_key,
                          "--sign-cert", signing.folder / "signer.pem", "--pass-file", "-", "--no-timestamp",
                          stdin=PASSPHRASE + "\n",
                          env_changes={**deps_update.mirror.environment, "QZ_WIN_DEPS_CACHE": str(deps_update.cache)}),
@@ -284,6 +284,7 @@ def test_buildinfo_names_each_list_key_compiled_in(other_version):
     assert len(ids) == 2
     lines = (other_version.folder / "BUILDINFO").read_text().splitlines()
     assert [line for line in lines if line.startswith("list-key")] == [f"list-key {id}" for id in ids]
+    assert "list-floor 4102444800000" in lines
 
 
 def test_sha256sums_lists_the_published_file(releases, other_version):
@@ -437,6 +438,8 @@ def test_bad_signing_input_leaves_the_file_unsigned(case, message, signing, unsi
     ("another certificate", "does not belong to the key"),
     ("wrong PIN", "the token refused the PIN (wrong PIN)"),
     ("time-stamping service unreachable", "can't get a time stamp from http://127.0.0.1:9/"),
+    ("a floor without keys", "--list-floor goes with --list-keys"),
+    ("a floor that is no serial", "--list-floor takes a serial from 0 to 2^53 in decimal digits, not 9007199254740993"),
 ])
 def test_bad_signing_input_stops_the_release_before_it_builds(case, message, signing, tmp_path):
     folder, token = signing.folder, signing.token
@@ -450,6 +453,9 @@ def test_bad_signing_input_stops_the_release_before_it_builds(case, message, sig
                        "--pass-file", "-", "--timestamp-url", signing.service.url], "1234\n"),
         "time-stamping service unreachable": ([*key, "--sign-cert", folder / "signer.pem",
                                                "--timestamp-url", "http://127.0.0.1:9/"], ""),
+        "a floor without keys": (["--list-floor", "5"], ""),
+        "a floor that is no serial": (["--list-keys", certs_folder() / "list-keys.pem",
+                                       "--list-floor", "9007199254740993"], ""),
     }[case]
     out = tmp_path / "out"
     out.mkdir()
