@@ -102,19 +102,4 @@ Result<void> Area::flush() const {
   return platform::sync_folder(root_);
 }
 
-std::vector<std::string> Area::prune(unsigned keep, unsigned served) const {
-  std::vector<std::string> failures;
-  auto numbers = release_numbers();
-  if (!numbers.has_value()) return {numbers.error().text};
-  const std::size_t old = numbers->size() > keep ? numbers->size() - keep : 0;
-  for (std::size_t i = 0; i < old; ++i) {
-    if ((*numbers)[i] == served) continue;
-    if (auto removed = platform::remove_tree(release((*numbers)[i])); !removed.has_value()) {
-      failures.push_back("can't remove the old release " + release((*numbers)[i]) + ": " +
-                         removed.error().text);
-    }
-  }
-  return failures;
-}
-
 }  // namespace qz::publish

@@ -3,6 +3,7 @@
 //   AREA/releases/N      complete, flushed releases, numbered from 1: the lists and every file
 //   AREA/incoming/N      the release being built; never served, removed by the next publish
 //   AREA/known-sources   what is known of the published files (known_sources.h)
+//   AREA/served-until    when each release stopped being served (served_until.h)
 #pragma once
 #include <optional>
 #include <string>
@@ -37,10 +38,6 @@ class Area {
 
   // Puts the switch on the disk (the area folder's names).
   Result<void> flush() const;
-
-  // Removes all releases but the newest `keep` and the served one. Gives a line for each release
-  // that could not be removed.
-  std::vector<std::string> prune(unsigned keep, unsigned served) const;
 
  private:
   std::string root_;

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "format/list_signature.h"
+#include "platform/clock.h"
 #include "platform/durability.h"
 #include "platform/file_system.h"
 #include "platform/fs.h"
@@ -16,18 +17,10 @@ std::string serial_file(const Area& area) {
   return platform::join(area.root(), "list-serial");
 }
 
-// The highest serial of a signature on a list of the release; 0 when it has none or can't be read.
+// release_serial of release N; 0 when it can't be read.
 std::uint64_t release_serial(const Area& area, unsigned number) {
   auto release = read_release(area, number);
-  if (!release.has_value()) return 0;
-  std::uint64_t highest = 0;
-  auto take = [&](const Manifest& list) {
-    auto signature = read_list_signature(list.signatures);
-    if (signature.has_value()) highest = std::max(highest, signature->serial);
-  };
-  take(release->game);
-  if (release->hd) take(*release->hd);
-  return highest;
+  return release.has_value() ? release_serial(*release) : 0;
 }
 
 Result<std::uint64_t> kept_serial(const Area& area) {
@@ -45,6 +38,17 @@ Result<std::uint64_t> kept_serial(const Area& area) {
 }
 
 }  // namespace
+
+std::uint64_t release_serial(const Release& release) {
+  std::uint64_t highest = 0;
+  auto take = [&](const Manifest& list) {
+    auto signature = read_list_signature(list.signatures);
+    if (signature.has_value()) highest = std::max(highest, signature->serial);
+  };
+  take(release.game);
+  if (release.hd) take(*release.hd);
+  return highest;
+}
 
 std::uint64_t highest_release_serial(const Area& area) {
   std::uint64_t highest = 0;
@@ -66,6 +70,20 @@ Result<std::uint64_t> take_area_serial(const Area& area, std::uint64_t now_milli
   if (written.has_value()) written = platform::sync_folder(area.root());
   if (!written.has_value()) return wrap("can't write " + file + ": ", written.error());
   return serial;
+}
+
+Result<Signing> signing_under_next_serial(const Area& area, const ListKey& key,
+                                          std::optional<std::uint64_t> valid_for,
+                                          const StepHook& at_step) {
+  std::uint64_t serial = 0;
+  auto taken = run_step(at_step, Step::TakeSerial, [&]() -> Result<void> {
+    auto next = take_area_serial(area, platform::unix_milliseconds_now());
+    if (!next.has_value()) return next.error();
+    serial = *next;
+    return ok();
+  });
+  if (!taken.has_value()) return taken.error();
+  return signing_from_now(key, serial, valid_for);
 }
 
 bool serves_signed_lists(const Area& area, std::optional<unsigned> served) {

@@ -9,9 +9,16 @@
 #include <cstdint>
 
 #include "base/result.h"
+#include "format/list_key.h"
 #include "publish/area.h"
+#include "publish/list_writer.h"
+#include "publish/releases.h"
+#include "publish/step.h"
 
 namespace qz::publish {
+
+// The highest serial of a signature on a list of the release; 0 when it has none.
+std::uint64_t release_serial(const Release& release);
 
 // The highest serial of a signature in the lists of the area's releases; 0 when none is signed.
 std::uint64_t highest_release_serial(const Area& area);
@@ -21,6 +28,12 @@ std::uint64_t highest_release_serial(const Area& area);
 // serial above it is taken when the clock is behind the last one. Error: the kept file is damaged,
 // the serials have run out, or it could not be kept.
 Result<std::uint64_t> take_area_serial(const Area& area, std::uint64_t now_milliseconds);
+
+// The signing of a publish or of lists signed again: take_area_serial at the time now, as
+// Step::TakeSerial, valid for `valid_for` seconds when given.
+Result<Signing> signing_under_next_serial(const Area& area, const ListKey& key,
+                                          std::optional<std::uint64_t> valid_for,
+                                          const StepHook& at_step);
 
 // Whether the release that the area serves has a signed game list: such an area is only ever
 // switched to signed lists again.

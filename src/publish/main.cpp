@@ -48,9 +48,10 @@ int run_release_command(const qz::Result<qz::publish::ReleaseCommand>& command) 
     return 1;
   }
   const publish::Area area(command->area);
-  if (command->resign) return said(publish::resign_served_release(area, **key, command->valid_for));
-  if (!command->serve) return said(publish::list_releases(area));
-  auto served = publish::serve_release(area, *command->serve, {}, *key, command->valid_for);
+  if (!command->serve && !command->resign) return said(publish::list_releases(area));
+  const publish::SigningAgain signing{*key ? &**key : nullptr, command->valid_for, command->keep};
+  auto served = command->resign ? publish::resign_served_release(area, signing)
+                                : publish::serve_release(area, *command->serve, signing);
   if (served.has_value()) warn(served->warnings);
   return said(served.has_value() ? Result<std::string>(served->line)
                                  : Result<std::string>(served.error()));

@@ -9,14 +9,6 @@
 namespace qz::publish {
 namespace {
 
-Result<unsigned> parse_keep(const std::string& text) {
-  const auto value = positive_number(text);
-  if (!value) {
-    return Error{"--keep takes a whole number of releases, at least 1, not \"" + text + "\""};
-  }
-  return *value;
-}
-
 // A version is shown by the launcher and written to the player's version.txt: one line of text.
 Result<void> check_version(const std::string& option, std::string_view text) {
   const Error refused{option + " takes 1 to 64 bytes of printable UTF-8 text on one line, not " +
@@ -43,6 +35,14 @@ Result<std::uint64_t> parse_valid_for(const std::string& text) {
 }
 
 }  // namespace
+
+Result<unsigned> parse_keep(const std::string& text) {
+  const auto value = positive_number(text);
+  if (!value) {
+    return Error{"--keep takes a whole number of releases, at least 1, not \"" + text + "\""};
+  }
+  return *value;
+}
 
 Result<std::optional<std::uint64_t>> signed_validity(const std::optional<std::string>& valid_for,
                                                      bool signing) {

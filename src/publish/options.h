@@ -21,13 +21,19 @@ inline constexpr char USAGE[] =
     "       qz-publish --area AREA --resign --sign-key KEY [--pkcs11-module MODULE] "
     "[--pass-file FILE|-] [--valid-for D]";
 
+// Releases kept by default, the served one among them.
+inline constexpr unsigned KEEP_RELEASES = 3;
+
+// The number of --keep. Error: not a whole number of at least 1.
+Result<unsigned> parse_keep(const std::string& text);
+
 struct Options {
   std::string area;
   std::string version;
   std::string game_folder;
   std::optional<std::string> hd_folder;
   std::string hd_version;
-  unsigned keep = 3;                         // releases kept, the new one among them
+  unsigned keep = KEEP_RELEASES;             // releases kept, the new one among them
   std::optional<SigningKeyOptions> signing;  // none: the lists are not signed
   std::optional<std::uint64_t> valid_for;    // seconds the signed lists are valid; none: always
   bool check = false;                        // only open the signing key and prove that it signs

@@ -5,7 +5,6 @@
 
 #include "format/file_area.h"
 #include "format/manifest_path.h"
-#include "platform/clock.h"
 #include "platform/durability.h"
 #include "platform/fs.h"
 #include "platform/single_instance.h"
@@ -14,6 +13,7 @@
 #include "publish/area_serial.h"
 #include "publish/known_sources.h"
 #include "publish/new_release.h"
+#include "publish/prune.h"
 #include "publish/release_commit.h"
 #include "publish/release_fill.h"
 #include "publish/release_plan.h"
@@ -57,26 +57,9 @@ Result<std::optional<Signing>> signing_of(const Options& options, const Area& ar
     if (serves_signed_lists(area, served)) return Error{signed_area_needs_key(area)};
     return std::optional<Signing>();
   }
-  std::uint64_t serial = 0;
-  auto taken = run_step(at_step, Step::TakeSerial, [&]() -> Result<void> {
-    auto next = take_area_serial(area, platform::unix_milliseconds_now());
-    if (!next.has_value()) return next.error();
-    serial = *next;
-    return ok();
-  });
-  if (!taken.has_value()) return taken.error();
-  return std::optional<Signing>(signing_from_now(*key, serial, options.valid_for));
-}
-
-// The number the new release takes, after every kept one and the served one, and an empty
-// incoming/: what an earlier publish left half made there is never used.
-Result<unsigned> next_release(const Area& area, std::optional<unsigned> served) {
-  if (auto cleared = platform::remove_tree(area.incoming()); !cleared.has_value()) {
-    return wrap("can't remove " + area.incoming() + ": ", cleared.error());
-  }
-  auto numbers = area.release_numbers();
-  if (!numbers.has_value()) return numbers.error();
-  return std::max(numbers->empty() ? 0 : numbers->back(), served.value_or(0)) + 1;
+  auto signing = signing_under_next_serial(area, *key, options.valid_for, at_step);
+  if (!signing.has_value()) return signing.error();
+  return std::optional<Signing>(*signing);
 }
 
 // Makes the release in incoming/ after its plan and moves it into releases/.
@@ -92,17 +75,11 @@ Result<Published> make_release(const NewRelease& release, const Options& options
                         at_step);
 }
 
-// What is said after the switch: old releases that could not be removed, an area the web
+// What is said after the switch: old releases kept or that could not be removed, an area the web
 // server's user cannot read.
 void prune_and_check(const Area& area, const Options& options, const StepHook& at_step,
                      Published& published) {
-  auto pruned = run_step(at_step, Step::Prune, [&] {
-    for (std::string& failure : area.prune(options.keep, published.release)) {
-      published.warnings.push_back(std::move(failure));
-    }
-    return ok();
-  });
-  if (!pruned.has_value()) published.warnings.push_back(pruned.error().text);
+  prune_after_switch(area, options.keep, published.release, at_step, published.warnings);
   const std::string list = platform::join(area.served_link(), kGameList);
   if (const std::string why = platform::why_others_cannot_read(list); !why.empty()) {
     published.warnings.push_back("a web server running as another user can't read " + list + ": " +
@@ -116,7 +93,7 @@ Result<Published> publish_locked(const Options& options, const StepHook& at_step
   if (!served.has_value()) return served.error();
   auto signing = signing_of(options, area, *served, signing_key, at_step);
   if (!signing.has_value()) return signing.error();
-  auto number = next_release(area, *served);
+  auto number = next_release_number(area, *served);
   if (!number.has_value()) return number.error();
   const NewRelease release{area, *number, platform::join(area.incoming(), std::to_string(*number)),
                            *served};

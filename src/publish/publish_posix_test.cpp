@@ -18,6 +18,7 @@
 #include "format/strict_reader.h"
 #include "platform/sha256.h"
 #include "platform/test_folder.h"
+#include "publish/served_until.h"
 
 namespace qz::publish {
 namespace {
@@ -235,13 +236,22 @@ TEST_F(PublishTest, HdPackListsItsFilesWithTheMarkerLast) {
   expect_served_area_whole();
 }
 
+// Publishes more than a minute apart (the records of when releases stopped being served moved
+// back a minute before each).
 TEST_F(PublishTest, KeepsTheNewestReleasesAndTheOneServed) {
   folder.put("game/a.bin", "a");
   Options o = options("1");
   o.keep = 2;
   for (int i = 1; i <= 4; ++i) {
     folder.put("game/a.bin", std::to_string(i));
-    ASSERT_TRUE(publish(o).has_value());
+    std::string earlier;
+    for (const auto& [number, until] : read_served_until(Area(folder.path("area")))) {
+      earlier += std::to_string(number) + " " + std::to_string(until - 60) + "\n";
+    }
+    folder.put("area/served-until", earlier);
+    auto published = publish(o);
+    ASSERT_TRUE(published.has_value());
+    EXPECT_TRUE(published->warnings.empty()) << published->warnings.front();
   }
   std::vector<std::string> releases;
   for (const auto& entry : fs::directory_iterator(folder.path("area/releases"))) {

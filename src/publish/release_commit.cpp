@@ -82,20 +82,6 @@ void count_files(const Lists& lists, Published& published) {
   }
 }
 
-// Moves the release, on the disk in incoming/, into releases/.
-Result<void> move_release(const NewRelease& release, const StepHook& at_step) {
-  const Area& area = release.area;
-  const std::string target = area.release(release.number);
-  auto moved = run_step(at_step, Step::MoveRelease, [&] {
-    auto done = make_shared_folder(area.releases());
-    if (done.has_value()) done = platform::rename_replace(release.folder, target);
-    if (done.has_value()) done = platform::sync_folder(area.releases());
-    return done;
-  });
-  if (!moved.has_value()) return wrap("can't make " + target + ": ", moved.error());
-  return ok();
-}
-
 }  // namespace
 
 Result<Published> commit_release(const NewRelease& release, const Options& options,

@@ -16,7 +16,7 @@ Result<unsigned> parse_release_number(const std::string& text) {
 
 Result<ReleaseCommand> parse(const std::vector<std::string>& arguments) {
   ReleaseCommand command;
-  std::optional<std::string> area, serve, sign_key, pass_file, pkcs11_module, valid_for;
+  std::optional<std::string> area, serve, keep, sign_key, pass_file, pkcs11_module, valid_for;
   bool list = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
@@ -28,6 +28,7 @@ Result<ReleaseCommand> parse(const std::vector<std::string>& arguments) {
     }
     std::optional<std::string>* slot = argument == "--area"            ? &area
                                        : argument == "--serve"         ? &serve
+                                       : argument == "--keep"          ? &keep
                                        : argument == "--sign-key"      ? &sign_key
                                        : argument == "--pass-file"     ? &pass_file
                                        : argument == "--pkcs11-module" ? &pkcs11_module
@@ -35,8 +36,8 @@ Result<ReleaseCommand> parse(const std::vector<std::string>& arguments) {
                                                                        : nullptr;
     if (slot == nullptr) {
       return Error{
-          "--list, --serve and --resign take only --area and the signing key's options, "
-          "not " +
+          "--list, --serve and --resign take only --area, --keep and the signing key's "
+          "options, not " +
           argument};
     }
     if (i + 1 == arguments.size()) return Error{argument + " needs a value"};
@@ -50,7 +51,7 @@ Result<ReleaseCommand> parse(const std::vector<std::string>& arguments) {
   command.area = *area;
   auto signing = signing_options(sign_key, pass_file, pkcs11_module);
   if (!signing.has_value()) return signing.error();
-  if (list && *signing) return Error{"--list takes no signing key"};
+  if (list && (*signing || keep)) return Error{"--list takes no signing key and no --keep"};
   if (command.resign && !*signing) {
     return Error{"--resign signs the served release's lists again: give the key with --sign-key"};
   }
@@ -58,6 +59,11 @@ Result<ReleaseCommand> parse(const std::vector<std::string>& arguments) {
   auto validity = signed_validity(valid_for, command.signing.has_value());
   if (!validity.has_value()) return validity.error();
   command.valid_for = *validity;
+  if (keep) {
+    auto count = parse_keep(*keep);
+    if (!count.has_value()) return count.error();
+    command.keep = *count;
+  }
   if (serve) {
     auto number = parse_release_number(*serve);
     if (!number.has_value()) return number.error();

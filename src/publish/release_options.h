@@ -1,8 +1,8 @@
 // The command lines that look at an area's releases instead of publishing:
 //   qz-publish --area AREA --list
-//   qz-publish --area AREA --serve N [--sign-key KEY [--pkcs11-module MODULE] [--pass-file F]
-//              [--valid-for D]]
-//   qz-publish --area AREA --resign --sign-key KEY [...]
+//   qz-publish --area AREA --serve N [--keep N] [--sign-key KEY [--pkcs11-module MODULE]
+//              [--pass-file F] [--valid-for D]]
+//   qz-publish --area AREA --resign [--keep N] --sign-key KEY [...]
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "publish/options.h"
 #include "publish/signing_key.h"
 
 namespace qz::publish {
@@ -20,6 +21,7 @@ struct ReleaseCommand {
   bool resign = false;                       // sign the served release's lists again
   std::optional<SigningKeyOptions> signing;  // --serve and --resign sign a release's lists again
   std::optional<std::uint64_t> valid_for;    // seconds the lists signed again are valid
+  unsigned keep = KEEP_RELEASES;             // releases kept after --serve and --resign
 };
 
 // None when the arguments hold neither --list nor --serve (they are a publish's). Error: what is

@@ -25,6 +25,10 @@ TEST(ParseReleaseCommand, TakesListAndServe) {
   ASSERT_TRUE(resign.has_value() && resign->has_value());
   EXPECT_TRUE((*resign)->resign);
   EXPECT_EQ((*resign)->valid_for, 36u * 3600);
+  EXPECT_EQ((*resign)->keep, KEEP_RELEASES);
+  auto keeping = parse_release_command({"--serve", "2", "--area", "a", "--keep", "5"});
+  ASSERT_TRUE(keeping.has_value() && keeping->has_value());
+  EXPECT_EQ((*keeping)->keep, 5u);
   // A publish's arguments are not a release command.
   EXPECT_FALSE(parse_release_command({"--area", "a", "--version", "1", "game"}).has_value());
 }
@@ -43,11 +47,16 @@ TEST(ParseReleaseCommand, RefusesWhatIsMissingOrWrong) {
       {{"--area", "a", "--serve"}, "--serve needs a value"},
       {{"--area", "a", "--serve", "1", "--serve", "2"}, "--serve is given twice"},
       {{"--area", "a", "--list", "--version", "1"},
-       "--list, --serve and --resign take only --area and the signing key's options, not "
-       "--version"},
+       "--list, --serve and --resign take only --area, --keep and the signing key's options, "
+       "not --version"},
       {{"--area", "a", "--list", "game"},
-       "--list, --serve and --resign take only --area and the signing key's options, not game"},
-      {{"--area", "a", "--list", "--sign-key", "k.pem"}, "--list takes no signing key"},
+       "--list, --serve and --resign take only --area, --keep and the signing key's options, "
+       "not game"},
+      {{"--area", "a", "--list", "--sign-key", "k.pem"},
+       "--list takes no signing key and no --keep"},
+      {{"--area", "a", "--list", "--keep", "2"}, "--list takes no signing key and no --keep"},
+      {{"--area", "a", "--serve", "1", "--keep", "0"},
+       "--keep takes a whole number of releases, at least 1, not \"0\""},
       {{"--area", "a", "--serve", "1", "--pass-file", "p"}, "--pass-file goes with --sign-key"},
       {{"--area", "a", "--resign"},
        "--resign signs the served release's lists again: give the key with --sign-key"},

@@ -3,12 +3,14 @@
 #include <set>
 
 #include "format/file_area.h"
-#include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/single_instance.h"
+#include "platform/tree.h"
 #include "publish/area_serial.h"
 #include "publish/flush.h"
 #include "publish/list_writer.h"
+#include "publish/prune.h"
+#include "publish/release_again.h"
 #include "publish/switch_release.h"
 
 namespace qz::publish {
@@ -55,26 +57,28 @@ std::string joined_lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-// Signs the release's lists again under a new serial, in the release's folder, then puts them and
-// the release's files on the disk. Gives how they are signed.
-Result<Signing> sign_again(const Area& area, const Release& release, const ListKey& key,
-                           std::optional<std::uint64_t> valid_for) {
-  auto serial = take_area_serial(area, platform::unix_milliseconds_now());
-  if (!serial.has_value()) return serial.error();
-  const Signing signing = signing_from_now(key, *serial, valid_for);
-  const std::string folder = area.release(release.number);
-  auto written = write_list(folder, "manifest.json", ListKind::Game, release.game, signing);
-  if (written.has_value() && release.hd) {
-    written = write_list(folder, "hd-manifest.json", ListKind::Hd, *release.hd, signing);
-  }
-  if (written.has_value()) written = flush_release(area, release);
-  if (!written.has_value()) return written.error();
-  return signing;
+// The serial of the lists the area serves; 0 when they are not signed, or nothing is served.
+std::uint64_t served_serial(const Area& area, std::optional<unsigned> served) {
+  if (!served) return 0;
+  auto release = read_release(area, *served);
+  return release.has_value() ? release_serial(*release) : 0;
 }
 
-Result<Served> serve_locked(const Area& area, unsigned number, const StepHook& at_step,
-                            const std::optional<ListKey>& key,
-                            std::optional<std::uint64_t> valid_for) {
+// Serves release `to`, then removes old releases. Error: the switch failed, and a release made
+// for it (`made_for_it`) is removed again.
+Result<Served> serve_and_prune(const Area& area, unsigned to, bool made_for_it, Served done,
+                               unsigned keep, const StepHook& at_step) {
+  auto switched = switch_release(area, to, at_step, done.warnings);
+  if (!switched.has_value()) {
+    if (made_for_it) ignore_failure(platform::remove_tree(area.release(to)));
+    return switched.error();
+  }
+  prune_after_switch(area, keep, to, at_step, done.warnings);
+  return done;
+}
+
+Result<Served> serve_locked(const Area& area, unsigned number, const SigningAgain& signing,
+                            const StepHook& at_step) {
   auto served = area.served_release();
   if (!served.has_value()) return served.error();
   auto release = read_release(area, number);
@@ -83,29 +87,36 @@ Result<Served> serve_locked(const Area& area, unsigned number, const StepHook& a
   }
   if (*served == number)
     return Served{"Release " + std::to_string(number) + " is served already.\n"};
-  if (!key && serves_signed_lists(area, *served)) return Error{signed_area_needs_key(area)};
+  // A release signed above what is served (one copied from the first origin) is served as it is;
+  // going back to lists of a lower serial, which launchers that took the served ones refuse,
+  // takes signing again.
+  const bool forward =
+      release->signed_lists && release_serial(*release) > served_serial(area, *served);
+  if (!forward && !signing.key && serves_signed_lists(area, *served)) {
+    return Error{signed_area_needs_key(area)};
+  }
   if (const auto missing = missing_files(area, *release); !missing.empty()) {
     return Error{"release " + std::to_string(number) + " is not whole:" + joined_lines(missing)};
   }
+  if (auto flushed = flush_release(area, *release); !flushed.has_value()) return flushed.error();
+  std::string line =
+      "Serving release " + std::to_string(number) + " (version " + release->game.version + ")";
+  if (forward || !signing.key) {
+    return serve_and_prune(area, number, false, {line + ".\n"}, signing.keep, at_step);
+  }
   // Launchers that took a newer list refuse an older serial: a release served again is signed
   // again, under a serial above every other.
-  std::string signed_again;
-  if (key) {
-    auto signing = sign_again(area, *release, *key, valid_for);
-    if (!signing.has_value()) return signing.error();
-    signed_again = ", its lists signed again " + signing_text(*signing);
-  } else if (auto flushed = flush_release(area, *release); !flushed.has_value()) {
-    return flushed.error();
-  }
-  Served done{"Serving release " + std::to_string(number) + " (version " + release->game.version +
-              ")" + signed_again + ".\n"};
-  auto switched = switch_release(area, number, at_step, done.warnings);
-  if (!switched.has_value()) return switched.error();
-  return done;
+  auto again =
+      sign_as_new_release(area, *release, *served, *signing.key, signing.valid_for, at_step);
+  if (!again.has_value()) return again.error();
+  line += " as release " + std::to_string(again->number) + ", its lists signed again " +
+          signing_text(again->signing);
+  return serve_and_prune(area, again->number, true, {line + ".\n"}, signing.keep, at_step);
 }
 
-Result<std::string> resign_locked(const Area& area, const ListKey& key,
-                                  std::optional<std::uint64_t> valid_for) {
+Result<Served> resign_locked(const Area& area, const SigningAgain& signing,
+                             const StepHook& at_step) {
+  if (!signing.key) return Error{"the lists can't be signed again without the signing key"};
   auto served = area.served_release();
   if (!served.has_value()) return served.error();
   if (!*served) return Error{"nothing is served in " + area.root() + " yet"};
@@ -114,10 +125,14 @@ Result<std::string> resign_locked(const Area& area, const ListKey& key,
     return wrap("release " + std::to_string(**served) + " can't be signed again: ",
                 release.error());
   }
-  auto signing = sign_again(area, *release, key, valid_for);
-  if (!signing.has_value()) return signing.error();
-  return "The lists of release " + std::to_string(**served) + " are signed again " +
-         signing_text(*signing) + ".\n";
+  if (auto flushed = flush_release(area, *release); !flushed.has_value()) return flushed.error();
+  auto again =
+      sign_as_new_release(area, *release, *served, *signing.key, signing.valid_for, at_step);
+  if (!again.has_value()) return again.error();
+  const std::string line = "The lists of release " + std::to_string(**served) +
+                           " are signed again, as release " + std::to_string(again->number) + ", " +
+                           signing_text(again->signing) + ".\n";
+  return serve_and_prune(area, again->number, true, {line}, signing.keep, at_step);
 }
 
 }  // namespace
@@ -129,21 +144,20 @@ std::vector<std::string> missing_files(const Area& area, const Release& release)
   return missing;
 }
 
-Result<Served> serve_release(const Area& area, unsigned number, const StepHook& at_step,
-                             const std::optional<ListKey>& key,
-                             std::optional<std::uint64_t> valid_for) {
+Result<Served> serve_release(const Area& area, unsigned number, const SigningAgain& signing,
+                             const StepHook& at_step) {
   auto guard = platform::InstanceGuard::take(area.root());
   if (!guard.has_value()) return wrap("can't lock " + area.root() + ": ", guard.error());
   if (!guard->has_value()) return Error{"a publish is at work on " + area.root()};
-  return serve_locked(area, number, at_step, key, valid_for);
+  return serve_locked(area, number, signing, at_step);
 }
 
-Result<std::string> resign_served_release(const Area& area, const ListKey& key,
-                                          std::optional<std::uint64_t> valid_for) {
+Result<Served> resign_served_release(const Area& area, const SigningAgain& signing,
+                                     const StepHook& at_step) {
   auto guard = platform::InstanceGuard::take(area.root());
   if (!guard.has_value()) return wrap("can't lock " + area.root() + ": ", guard.error());
   if (!guard->has_value()) return Error{"a publish is at work on " + area.root()};
-  return resign_locked(area, key, valid_for);
+  return resign_locked(area, signing, at_step);
 }
 
 }  // namespace qz::publish

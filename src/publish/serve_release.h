@@ -8,6 +8,7 @@
 #include "base/result.h"
 #include "format/list_key.h"
 #include "publish/area.h"
+#include "publish/options.h"
 #include "publish/releases.h"
 #include "publish/step.h"
 
@@ -18,25 +19,32 @@ namespace qz::publish {
 std::vector<std::string> missing_files(const Area& area, const Release& release);
 
 // What a switch to a kept release says: the line that tells what is served now, and what went
-// wrong after the switch (a flush of the area folder that failed).
+// wrong or stayed after the switch (a flush of the area folder that failed, releases kept).
 struct Served {
   std::string line;
   std::vector<std::string> warnings = {};
 };
 
-// Checks that release N is whole and points the area at it with the publish's own switch
-// (switch_release), under the area's lock. With a key, release N's lists are first signed again
-// under the area's next serial (launchers refuse a serial lower than one they took), valid for
-// `valid_for` seconds when given; without one, an area that serves signed lists is refused before
-// anything changes.
-Result<Served> serve_release(const Area& area, unsigned number, const StepHook& at_step = {},
-                             const std::optional<ListKey>& key = std::nullopt,
-                             std::optional<std::uint64_t> valid_for = std::nullopt);
+// How --serve and --resign sign lists again, and how many releases they keep.
+struct SigningAgain {
+  const ListKey* key = nullptr;  // none: the lists are not signed again
+  std::optional<std::uint64_t> valid_for;
+  unsigned keep = KEEP_RELEASES;
+};
 
-// Signs the served release's lists again under the area's next serial, valid for the seconds
-// given (for a daily run that keeps lists that expire fresh), and puts them on the disk. Gives the
-// line that says how they are signed now.
-Result<std::string> resign_served_release(const Area& area, const ListKey& key,
-                                          std::optional<std::uint64_t> valid_for);
+// Checks that release N is whole and serves it with the publish's own switch (switch_release),
+// under the area's lock, then removes old releases as a publish does (prune.h). A release whose
+// lists are signed above the served ones (copied from the first origin) is served as it is.
+// Otherwise, with a key, release N is made again under a new number with its lists signed under
+// the area's next serial (release_again.h), and that release is served; without one, an area that
+// serves signed lists is refused before anything changes.
+Result<Served> serve_release(const Area& area, unsigned number, const SigningAgain& signing = {},
+                             const StepHook& at_step = {});
+
+// Makes the served release again under a new number with its lists signed under the area's next
+// serial (for a daily run that keeps lists that expire fresh), serves it and removes old releases.
+// The key is required.
+Result<Served> resign_served_release(const Area& area, const SigningAgain& signing,
+                                     const StepHook& at_step = {});
 
 }  // namespace qz::publish

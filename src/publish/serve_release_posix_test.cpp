@@ -11,6 +11,7 @@
 #include "publish/area_serial.h"
 #include "publish/publish.h"
 #include "publish/releases.h"
+#include "publish/served_until.h"
 
 namespace qz::publish {
 namespace {
@@ -72,13 +73,13 @@ TEST_F(ServeReleaseTest, SwitchesBackAndForthToWholeReleases) {
 // flush that fails is said for what it is, the release served all the same.
 TEST_F(ServeReleaseTest, TheSwitchIsFollowedByTheAreaFoldersFlush) {
   std::vector<Step> steps;
-  auto back = serve_release(area, 1, [&](Step step) -> Result<void> {
+  auto back = serve_release(area, 1, {}, [&](Step step) -> Result<void> {
     steps.push_back(step);
     return ok();
   });
   ASSERT_TRUE(back.has_value()) << back.error().text;
-  EXPECT_EQ(steps, (std::vector<Step>{Step::Switch, Step::FlushArea}));
-  auto unflushed = serve_release(area, 2, [](Step step) -> Result<void> {
+  EXPECT_EQ(steps, (std::vector<Step>{Step::Switch, Step::FlushArea, Step::Prune}));
+  auto unflushed = serve_release(area, 2, {}, [](Step step) -> Result<void> {
     if (step == Step::FlushArea) return Error{"Input/output error"};
     return ok();
   });
@@ -89,6 +90,40 @@ TEST_F(ServeReleaseTest, TheSwitchIsFollowedByTheAreaFoldersFlush) {
       std::vector<std::string>{"release 2 is served, but the flush of " + folder.path("area") +
                                " failed (Input/output error): after a crash of the machine "
                                "the area may serve the release before it again"});
+}
+
+// Publishes and switches close together remove no release an edge may still serve: each switch
+// records when the release it leaves stopped being served, and releases before it (no record yet)
+// stopped at the latest when it began; once that is a minute ago, they go.
+TEST_F(ServeReleaseTest, OldReleasesStayAMinuteAfterTheyStoppedBeingServed) {
+  Options options;
+  options.area = folder.path("area");
+  options.version = "1.2";
+  options.game_folder = folder.path("game");
+  options.keep = 1;
+  auto third = publish(options);
+  ASSERT_TRUE(third.has_value()) << third.error().text;
+  ASSERT_EQ(third->warnings.size(), 2u);
+  for (const unsigned number : {1u, 2u}) {
+    EXPECT_EQ(third->warnings[number - 1].rfind("release " + std::to_string(number) +
+                                                    " is kept beyond --keep 1: it stopped being "
+                                                    "served less than 60 seconds ago",
+                                                0),
+              0u)
+        << third->warnings[number - 1];
+  }
+  const auto until = read_served_until(area);
+  ASSERT_EQ(until.size(), 2u);
+  EXPECT_LE(until.at(1), until.at(2));
+  // A minute later (the record moved back), --serve 1 removes release 2; release 3, which it
+  // leaves now, is the newest.
+  folder.put("area/served-until", "1 1000\n2 1000\n");
+  auto back = serve_release(area, 1, {nullptr, std::nullopt, 1});
+  ASSERT_TRUE(back.has_value()) << back.error().text;
+  EXPECT_FALSE(folder.exists("area/releases/2"));
+  EXPECT_TRUE(folder.exists("area/releases/3"));
+  EXPECT_TRUE(back->warnings.empty());
+  EXPECT_EQ(served(), 1u);
 }
 
 TEST_F(ServeReleaseTest, RefusesAReleaseThatIsNotWholeOrMissingAndServesOnWhatItServed) {

@@ -197,26 +197,68 @@ TEST_F(SignedPublishTest, ASignedAreaRefusesAPublishOrServeWithoutTheKey) {
   EXPECT_EQ(folder_.get("area/list-serial"), serial);
 }
 
-// Going back and forward again signs each release's lists anew, each time above every serial
-// before, the unsigned release among them.
-TEST_F(SignedPublishTest, ServeSignsTheReleaseAgainUnderANewSerial) {
-  ASSERT_TRUE(publish(options("1")).has_value());
-  ASSERT_TRUE(publish(options("2"), key_).has_value());
+// Going back and forward again makes each release again under a new number, its files linked and
+// its lists signed anew above every serial before, the unsigned release among them; the kept
+// release's own lists never change (edges keep them by its number), and --resign does the same for
+// the served release.
+TEST_F(SignedPublishTest, ServeAndResignMakeTheReleaseAgainUnderANewNumberAndSerial) {
+  Options keeping_all = options("1");
+  keeping_all.keep = 1000;
+  ASSERT_TRUE(publish(keeping_all).has_value());
+  keeping_all.version = "2";
+  ASSERT_TRUE(publish(keeping_all, key_).has_value());
   const Area area(folder_.path("area"));
   std::uint64_t last = served("manifest.json", ListKind::Game).second;
-  for (const unsigned number : {1u, 2u, 1u}) {
-    auto done = serve_release(area, number, {}, key_);
+  const SigningAgain again{&key_, std::nullopt, 1000};
+  unsigned made = 2;
+  for (const unsigned number : {1u, 2u, 0u, 1u}) {  // 0: --resign
+    const std::string kept_list = folder_.get("area/releases/1/manifest.json");
+    const unsigned was_served = made;
+    auto done = number ? serve_release(area, number, again) : resign_served_release(area, again);
     ASSERT_TRUE(done.has_value()) << done.error().text;
+    ++made;
+    const std::string version = number ? std::to_string(number) : "2";
     const auto [game, serial] = served("manifest.json", ListKind::Game);
-    EXPECT_EQ(done->line, "Serving release " + std::to_string(number) + " (version " +
-                              std::to_string(number) + "), its lists signed again with key " +
-                              key_.id + " as serial " + std::to_string(serial) + ".\n");
-    EXPECT_EQ(game.version, std::to_string(number));
+    const std::string signing = "with key " + key_.id + " as serial " + std::to_string(serial);
+    EXPECT_EQ(done->line, number ? "Serving release " + version + " (version " + version +
+                                       ") as release " + std::to_string(made) +
+                                       ", its lists signed again " + signing + ".\n"
+                                 : "The lists of release " + std::to_string(was_served) +
+                                       " are signed again, as release " + std::to_string(made) +
+                                       ", " + signing + ".\n");
+    EXPECT_EQ(std::filesystem::read_symlink(folder_.path("area/files")),
+              "releases/" + std::to_string(made));
+    EXPECT_EQ(game.version, version);
     EXPECT_GT(serial, last);
     EXPECT_EQ(served("hd-manifest.json", ListKind::Hd).second, serial);
     EXPECT_EQ(folder_.get("area/list-serial"), std::to_string(serial));
+    EXPECT_TRUE(
+        std::filesystem::equivalent(folder_.path("area/files/data/a.bin"),
+                                    folder_.path("area/releases/" + version + "/data/a.bin")));
+    EXPECT_EQ(folder_.get("area/releases/1/manifest.json"), kept_list);
     last = serial;
   }
+}
+
+// A second origin serves the releases copied from the first as they are, without the key, as long
+// as each is signed above what it serves: release numbers and serials stay the first origin's.
+TEST_F(SignedPublishTest, ServesACopiedReleaseSignedAboveTheServedOneAsItIs) {
+  const Area second(folder_.path("second"));
+  for (const std::string number : {"1", "2"}) {
+    ASSERT_TRUE(publish(options(number), key_).has_value());
+    std::filesystem::create_directories(folder_.path("second/releases"));
+    std::filesystem::copy(folder_.path("area/releases/" + number),
+                          folder_.path("second/releases/" + number),
+                          std::filesystem::copy_options::recursive);
+    auto done = serve_release(second, std::stoul(number));
+    ASSERT_TRUE(done.has_value()) << done.error().text;
+    EXPECT_EQ(done->line, "Serving release " + number + " (version " + number + ").\n");
+    EXPECT_EQ(std::filesystem::read_symlink(folder_.path("second/files")), "releases/" + number);
+  }
+  // Back to release 1 takes the key there too.
+  auto back = serve_release(second, 1);
+  ASSERT_FALSE(back.has_value());
+  EXPECT_EQ(back.error().text, signed_area_needs_key(second));
 }
 
 // A publish killed at any step before its switch leaves its serial used: every release that

@@ -343,11 +343,12 @@ std::vector<Entry> plan_of(std::size_t count, std::size_t size, std::vector<std:
   return plan;
 }
 
-// At most a batch of files is open at once; a checkpoint follows a batch only once five times as
-// many bytes were installed since the last as the state is long, so after the first (of a state
-// still empty) small files wait for the end of the run.
-TEST_F(DownloadTest, BatchesKeepFewFilesOpenAndCheckpointsFollowTheBytesInstalled) {
-  for (const auto& [size, checkpoints] : {std::pair{3, 2}, std::pair{300, 2}, std::pair{1200, 3}}) {
+// At most a batch of files is open at once. A checkpoint follows a batch once five times as many
+// bytes were installed since the last as the state is long, or once the records since then are a
+// quarter of all: small files do not wait for the end of the run, and with a second between each
+// look at the clock, each of the three batches here is followed by one.
+TEST_F(DownloadTest, BatchesKeepFewFilesOpenAndCheckpointsFollowTheBytesOrTheRecords) {
+  for (const int size : {3, 300, 1200}) {
     SCOPED_TRACE(size);
     TestFolder here;
     platform::FaultyFileSystem disk;
@@ -359,9 +360,38 @@ TEST_F(DownloadTest, BatchesKeepFewFilesOpenAndCheckpointsFollowTheBytesInstalle
     EXPECT_EQ(disk.most_open(), DurableInstalls::MAX_FILES);
     const std::string rename =
         "rename " + here.path("state.json.new") + " -> " + here.path("state.json");
-    EXPECT_EQ(std::count(disk.calls.begin(), disk.calls.end(), rename), checkpoints);
+    EXPECT_EQ(std::count(disk.calls.begin(), disk.calls.end(), rename), 3);
     EXPECT_EQ(load_state(here.path()).size(), 70u);
   }
+}
+
+// Killed late in a first install of many small files: the files in place without a record are at
+// most a quarter of those recorded and a batch, not nearly all of them.
+TEST_F(DownloadTest, AKillLateInAnInstallOfSmallFilesCostsOnlyTheFilesSinceARecentCheckpoint) {
+  std::vector<std::string> bodies;
+  const auto plan = plan_of(600, 200, bodies);
+  const std::size_t clean_calls = [&] {
+    TestFolder here;
+    platform::FaultyFileSystem disk;
+    TickingTiming ticking;
+    for (const std::string& body : bodies) transport.replies.push_back(reply(200, body));
+    EXPECT_TRUE(download_files(here.path(), plan, api, console, disk, ticking).has_value());
+    return disk.calls.size();
+  }();
+  TestFolder here;
+  platform::FaultyFileSystem disk;
+  TickingTiming ticking;
+  transport.replies.clear();
+  for (const std::string& body : bodies) transport.replies.push_back(reply(200, body));
+  disk.cut_power_before(clean_calls * 9 / 10, platform::FaultyFileSystem::Unflushed::Kept);
+  ignore_failure(download_files(here.path(), plan, api, console, disk, ticking));
+  const State state = load_state(here.path());
+  std::size_t unrecorded = 0;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    if (here.get(plan[i].path) == bodies[i] && !state.contains(plan[i].path)) ++unrecorded;
+  }
+  EXPECT_GT(state.size(), 300u);
+  EXPECT_LE(unrecorded, state.size() / DurableInstalls::RECORD_SHARE + DurableInstalls::MAX_FILES);
 }
 
 // After a kill or a power cut at any call of a run (the bytes written since each file's last flush

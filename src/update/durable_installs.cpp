@@ -20,10 +20,7 @@ Result<void> DurableInstalls::add(std::unique_ptr<platform::AppendFile> file, st
 
 Result<void> DurableInstalls::end_batch() {
   auto flushed = flush_batch();
-  if (timing_.now() - last_checkpoint_ >= CHECKPOINT_PAUSE &&
-      installed_since_ >= STATE_SHARE * state_.text_length()) {
-    checkpoint();
-  }
+  if (checkpoint_due()) checkpoint();
   return flushed;
 }
 
@@ -35,6 +32,7 @@ Result<void> DurableInstalls::settle() {
 
 void DurableInstalls::store(const std::string& path, const Known& known) {
   state_.store(path, known);
+  ++stored_since_;
 }
 
 // Back to back, so that the disk writes what is left of each file in one go; the size and time
@@ -56,18 +54,25 @@ Result<void> DurableInstalls::flush_batch() {
       if (outcome.has_value()) outcome = file.error();
       continue;
     }
-    state_.store(pending.record->path,
-                 Known{file->size, file->modified_unix, pending.record->sha256});
+    store(pending.record->path, Known{file->size, file->modified_unix, pending.record->sha256});
   }
   batch_.clear();
   batch_bytes_ = 0;
   return outcome;
 }
 
+bool DurableInstalls::checkpoint_due() const {
+  const auto since = timing_.now() - last_checkpoint_;
+  if (since < CHECKPOINT_PAUSE) return false;
+  return installed_since_ >= STATE_SHARE * state_.text_length() ||
+         stored_since_ * RECORD_SHARE >= state_.record_count() || since >= CHECKPOINT_EVERY;
+}
+
 void DurableInstalls::checkpoint() {
   state_.checkpoint();
   last_checkpoint_ = timing_.now();
   installed_since_ = 0;
+  stored_since_ = 0;
 }
 
 }  // namespace qz

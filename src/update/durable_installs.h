@@ -5,10 +5,12 @@
 // joins the pending batch. A batch ends after MAX_FILES files or MAX_BYTES bytes (a larger file
 // ends its own), and whenever the run asks: its files are flushed back to back, then closed, and
 // only then are their records stored, in memory. A checkpoint after a batch writes the records
-// when enough has happened since the last one: CHECKPOINT_PAUSE, and STATE_SHARE times as many
-// bytes installed as "state.json" is long, so that the state costs a fraction of what the run
-// brings, however the paths sort. A kill or a power cut costs at most the files installed since the
-// last checkpoint: they have no record, and the next run fetches them again.
+// when enough has happened since the last one: CHECKPOINT_PAUSE, and then STATE_SHARE times as
+// many bytes installed as "state.json" is long (the state costs a fraction of what the run brings,
+// however the paths sort), or a RECORD_SHARE-th more records (small files, whose bytes would keep a
+// checkpoint waiting to the end of the run), or CHECKPOINT_EVERY. A kill or a power cut costs at
+// most the files installed since the last checkpoint: they have no record, and the next run
+// fetches them again.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -34,6 +36,11 @@ class DurableInstalls {
   // cost at most a fifth of what a run installs plus twice the final text: under a quarter for a
   // first install of 4 KiB files.
   static constexpr std::uint64_t STATE_SHARE = 5;
+  // Or once the records stored since the last checkpoint are this share of all: the text then
+  // grows by a quarter or more from one checkpoint to the next, so these checkpoints write at most
+  // five times the final text in all.
+  static constexpr std::size_t RECORD_SHARE = 4;
+  static constexpr std::chrono::seconds CHECKPOINT_EVERY{30};
 
   // The record a file gets once it is flushed: its path in the file list and its digest.
   struct Record {
@@ -68,6 +75,7 @@ class DurableInstalls {
     std::optional<Record> record;
   };
   Result<void> flush_batch();
+  bool checkpoint_due() const;
   void checkpoint();
 
   platform::FileSystem& files_;
@@ -77,6 +85,7 @@ class DurableInstalls {
   std::uint64_t batch_bytes_ = 0;
   Timing::Clock::time_point last_checkpoint_;
   std::uint64_t installed_since_ = 0;  // bytes installed since the last checkpoint
+  std::size_t stored_since_ = 0;       // records stored since the last checkpoint
 };
 
 }  // namespace qz

@@ -35,6 +35,9 @@ class StateFile {
   // The length of the text last written or read: what a checkpoint costs, about.
   std::uint64_t text_length() const { return text_length_; }
 
+  // How many records it holds, stored since or read.
+  std::size_t record_count() const { return records_.size(); }
+
  private:
   platform::FileSystem& files_;
   Timing& timing_;

@@ -20,6 +20,7 @@ import pytest
 from area_server import EdgeServer, NginxProcess, free_port
 from game_server import certs_folder
 from test_publish import ACCOUNT, PASSWORD, area, first_start, installed, next_start, wait_for  # noqa: F401
+from test_signed_lists import KEYED, SIGN, keyed_first_start, publish_check
 from test_update import content
 
 PORT = int(os.environ.get("QZ_PORT", "47443"))
@@ -311,6 +312,26 @@ def players(paths, seconds, count=6):
             got.append((path, fetch(PORT, path)[0]))
     with concurrent.futures.ThreadPoolExecutor(count) as pool:
         return [entry for got in pool.map(play, range(count)) for entry in got]
+
+
+@pytest.mark.skipif(not KEYED.exists(), reason="no keyed launcher in the build")
+def test_serve_back_and_forward_through_an_edge_reaches_a_keyed_launcher(area, tiers, player):
+    """An edge keeps a release's lists by its number for days: --serve on a signed area makes the
+    release again under a new number, so the edge fetches the lists signed anew instead of serving
+    the kept ones, whose older serial the launcher would refuse."""
+    first, second = {"data/a.bin": content(90, 4000)}, {"data/a.bin": content(91, 5000)}
+    area.put(first)
+    area.publish("1.0", options=SIGN)
+    area.put(second)
+    area.publish("2.0", options=SIGN)
+    tiers()
+    assert "\nUpdated to version 2.0.\n" in keyed_first_start(player)
+    for number, version, files in ((1, "1.0", first), (2, "2.0", second)):
+        done = publish_check("--area", str(area.area), "--serve", str(number), *SIGN)
+        assert done.returncode == 0, done.stderr
+        time.sleep(RELEASE_SECONDS + 1.5)
+        assert next_start(player).endswith(f"\nUpdated to version {version}.\n\n")
+        installed(player, files)
 
 
 def test_an_edge_asks_the_origin_once_per_bound_and_serves_through_its_outage(area, tiers):

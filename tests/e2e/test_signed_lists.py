@@ -441,7 +441,8 @@ def test_lists_that_expire_are_signed_again_by_resign_and_refused_once_expired(a
     # The daily re-signing: a new serial and validity for the same release, taken.
     done = publish_check("--area", str(area.area), "--resign", *SIGN, "--valid-for", "14d")
     assert done.returncode == 0, done.stderr
-    assert done.stdout.startswith("The lists of release 1 are signed again with key "), done.stdout
+    assert done.stdout.startswith(
+        "The lists of release 1 are signed again, as release 2, with key "), done.stdout
     again = served_serial(area)
     assert again > first
     assert next_start(player).endswith("Up to date (version 1.0).\n\n")
