@@ -20,7 +20,7 @@ import pytest
 from area_server import EdgeServer, NginxProcess, free_port
 from game_server import certs_folder
 from test_publish import ACCOUNT, PASSWORD, area, first_start, installed, next_start, wait_for  # noqa: F401
-from test_signed_lists import KEYED, SIGN, keyed_first_start, publish_check
+from test_signed_lists import KEYED, PUBLISH, SIGN, keyed_first_start, publish_check
 from test_update import content
 
 PORT = int(os.environ.get("QZ_PORT", "47443"))
@@ -312,6 +312,30 @@ def players(paths, seconds, count=6):
             got.append((path, fetch(PORT, path)[0]))
     with concurrent.futures.ThreadPoolExecutor(count) as pool:
         return [entry for got in pool.map(play, range(count)) for entry in got]
+
+
+def test_publishes_in_quick_succession_leave_the_release_an_edge_serves(area, tiers):
+    """Two publishes a moment apart with --keep 1: the release the edge still serves within its
+    bound stays, with a warning, and every file of it is still there to fill from."""
+    first = {f"data/{n}.bin": content(80 + n, 3000 + n) for n in range(4)}
+    area.put(first)
+    area.publish("1")
+    tiers()
+    assert fetch(PORT, "/files/manifest.json")[0] == 200  # the edge now serves release 1
+    latest = dict(first)
+    for version in ("2", "3"):
+        latest["data/0.bin"] = content(85 + int(version), 100)
+        area.put(latest)
+        done = subprocess.run([str(PUBLISH), "--area", str(area.area), "--version", version,
+                               "--keep", "1", str(area.game)], capture_output=True, text=True)
+        assert done.returncode == 0, done.stderr
+        assert "qz-publish: warning: release 1 is kept beyond --keep 1: it stopped being served " \
+            "less than 60 seconds ago" in done.stderr, done.stderr
+    # Within the bound the edge serves release 1, then release 3: never a 404.
+    for path, data in first.items():
+        status, body = fetch(PORT, "/files/" + path)
+        assert status == 200 and body in (data, latest[path]), path
+    assert sorted(p.name for p in (area.area / "releases").iterdir()) == ["1", "2", "3"]
 
 
 @pytest.mark.skipif(not KEYED.exists(), reason="no keyed launcher in the build")
