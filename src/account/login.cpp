@@ -62,8 +62,23 @@ SignupOptions fetch_signup_options(ApiClient& api) {
   return options;
 }
 
-// Where a dialogue goes next: on to the credential check with a pair, or to the login prompt.
-using SignupOutcome = Result<std::optional<Credentials>>;
+// Whether the answer to "New account?" asks for one.
+bool wants_new_account(std::string_view answer) {
+  const std::string choice = ascii_lower(answer);
+  return choice == "n" || choice == "y" || choice == "new" || choice == "yes";
+}
+
+// Where the dialogue stands: each state asks or does one thing and names the next.
+enum class Dialogue {
+  GreetReturning,      // a player with an account name: to the login prompt
+  GreetNew,            // a new player, or a stored pair the server refused
+  NewAccountQuestion,  // an invite code or N for a new account; Enter to log in
+  ConfirmStatement,    // the statement a new account needs confirmed
+  PickAccount,         // a name and a password, until the server makes the account
+  LoginPrompt,         // a name and a password of an account
+  Check,               // one authorized request proves the pair
+  Done
+};
 
 class AccountStep {
  public:
@@ -73,50 +88,60 @@ class AccountStep {
         console_(console),
         files_(files),
         install_dir_(install_dir),
-        current_name_(load_account_name(install_dir)),
-        no_account_(current_name_.empty()) {}
+        current_name_(load_account_name(install_dir)) {}
 
   Result<void> run() {
-    for (;;) {
-      auto credentials = credentials_of_this_pass();
-      if (!credentials.has_value()) return credentials.error();
-      api_.set_credentials(credentials->name, credentials->password);
-      auto sent = api_.send_request(api_.file_request("HEAD", kGameList));
-      if (sent.has_value()) return keep(*credentials);
-      const std::string text = describe_failure(sent.error());
-      if (text != WRONG_CREDENTIALS_TEXT) return Error{text};
-      console_.out("\n" + text + ".\n\n");
-      forget_password(install_dir_);
-      no_account_ = true;
+    for (Dialogue state = first_state(); state != Dialogue::Done;) {
+      auto next = step(state);
+      if (!next.has_value()) return next.error();
+      state = *next;
     }
+    return ok();
   }
 
  private:
-  Result<Credentials> credentials_of_this_pass() {
-    if (auto stored = load_password(install_dir_); stored && !current_name_.empty()) {
-      return Credentials{current_name_, std::move(*stored), false};
+  // A stored pair goes straight to the check; the dialogue starts only without one.
+  Dialogue first_state() {
+    if (current_name_.empty()) return Dialogue::GreetNew;
+    if (auto stored = load_password(install_dir_)) {
+      credentials_ = {current_name_, std::move(*stored), false};
+      return Dialogue::Check;
     }
-    if (no_account_ && !options_) options_ = fetch_signup_options(api_);
-    if (greeting_due_) greet();
-    std::optional<Credentials> credentials;
-    if (no_account_) {
-      auto signed_up = sign_up();
-      if (!signed_up.has_value()) return signed_up.error();
-      credentials = std::move(*signed_up);
-    }
-    if (!credentials) {
-      auto typed = login_prompt();
-      if (!typed.has_value()) return typed.error();
-      credentials = std::move(*typed);
-    }
-    greeting_due_ = false;
-    return std::move(*credentials);
+    return Dialogue::GreetReturning;
   }
 
-  void greet() {
-    if (!no_account_) {
-      console_.out("Log in with your game account.\n");
-    } else if (options_->invite_required) {
+  Result<Dialogue> step(Dialogue state) {
+    switch (state) {
+      case Dialogue::GreetReturning:
+        console_.out("Log in with your game account.\n");
+        return Dialogue::LoginPrompt;
+      case Dialogue::GreetNew:
+        greet_new_player();
+        return Dialogue::NewAccountQuestion;
+      case Dialogue::NewAccountQuestion:
+        return new_account_question();
+      case Dialogue::ConfirmStatement:
+        return confirm_statement();
+      case Dialogue::PickAccount:
+        return pick_account();
+      case Dialogue::LoginPrompt:
+        return login_prompt();
+      case Dialogue::Check:
+        return check();
+      case Dialogue::Done:
+        break;
+    }
+    return Dialogue::Done;
+  }
+
+  // Asked of the server once, when a new player's question first needs it.
+  const SignupOptions& signup_options() {
+    if (!options_) options_ = fetch_signup_options(api_);
+    return *options_;
+  }
+
+  void greet_new_player() {
+    if (signup_options().invite_required) {
       console_.out(
           "New player: type the invite code you were given.\n"
           "Already have an account: just press Enter and log in.\n");
@@ -127,67 +152,58 @@ class AccountStep {
     }
   }
 
-  // The invite code, or "" for a new account without one; nothing to go to the login prompt.
-  Result<std::optional<std::string>> new_account_question() {
-    if (options_->invite_required) {
+  Result<Dialogue> new_account_question() {
+    if (signup_options().invite_required) {
       auto code = ask_line(console_, "Invite code (Enter if you have an account): ");
       if (!code.has_value()) return code.error();
-      if (code->empty()) return std::optional<std::string>();
-      return std::optional<std::string>(std::move(*code));
+      if (code->empty()) return Dialogue::LoginPrompt;
+      invite_code_ = std::move(*code);
+      return Dialogue::ConfirmStatement;
     }
     auto answer = ask_line(console_, "New account? N for new, Enter to log in: ");
     if (!answer.has_value()) return answer.error();
-    const std::string choice = ascii_lower(*answer);
-    if (choice == "n" || choice == "y" || choice == "new" || choice == "yes") {
-      return std::optional<std::string>(std::string());
-    }
-    return std::optional<std::string>();
+    if (!wants_new_account(*answer)) return Dialogue::LoginPrompt;
+    invite_code_.clear();  // a new account without one
+    return Dialogue::ConfirmStatement;
   }
 
-  SignupOutcome sign_up() {
-    for (;;) {
-      auto code = new_account_question();
-      if (!code.has_value()) return code.error();
-      if (!*code) return std::optional<Credentials>();
-      auto confirmed = ask_statement(console_, options_->statement.text);
-      if (!confirmed.has_value()) return confirmed.error();
-      if (!*confirmed) {
-        console_.out("No account was made: signing up needs that statement confirmed.\n\n");
-        continue;
-      }
-      console_.out("\nPick your account (you'll log in with it in the game too).\n");
-      auto made = pick_account(**code);
-      if (!made.has_value() || *made) return made;
+  Result<Dialogue> confirm_statement() {
+    auto confirmed = ask_statement(console_, signup_options().statement.text);
+    if (!confirmed.has_value()) return confirmed.error();
+    if (!*confirmed) {
+      console_.out("No account was made: signing up needs that statement confirmed.\n\n");
+      return Dialogue::NewAccountQuestion;
     }
+    console_.out("\nPick your account (you'll log in with it in the game too).\n");
+    return Dialogue::PickAccount;
   }
 
-  // Names and passwords until the server makes the account; nothing when the server sends the
-  // player back to the new-account question.
-  SignupOutcome pick_account(const std::string& code) {
-    for (;;) {
-      auto name = ask_account_name(console_, "");
-      if (!name.has_value()) return name.error();
-      auto password = ask_new_password();
-      if (!password.has_value()) return password.error();
-      const nlohmann::json body{{"attest", true},
-                                {"attestation_version", options_->statement.version},
-                                {"code", code},
-                                {"name", *name},
-                                {"password", *password}};
-      auto sent = api_.send_with_json(api_.api_request(RequestKind::AccountCreation), body);
-      if (sent.has_value()) {
-        console_.out("Account " + *name + " made.\n\n");
-        return std::optional<Credentials>(Credentials{*name, std::move(*password), true});
-      }
-      RequestFailure failure = std::move(sent).error();
-      if (!failure.status) return Error{cant_reach_text(failure)};
-      const int status = *failure.status;
-      const std::string message = server_message(failure).value_or("the server said no (error " +
-                                                                   std::to_string(status) + ")");
-      if (status != 400 && status != 409 && status != 403) return Error{message};
-      console_.out(message + "\n\n");
-      if (status == 403) return std::optional<Credentials>();
+  // A name the server refuses (taken, or not allowed) is asked again; a refused invite code sends
+  // the player back to the new-account question.
+  Result<Dialogue> pick_account() {
+    auto name = ask_account_name(console_, "");
+    if (!name.has_value()) return name.error();
+    auto password = ask_new_password();
+    if (!password.has_value()) return password.error();
+    const nlohmann::json body{{"attest", true},
+                              {"attestation_version", signup_options().statement.version},
+                              {"code", invite_code_},
+                              {"name", *name},
+                              {"password", *password}};
+    auto sent = api_.send_with_json(api_.api_request(RequestKind::AccountCreation), body);
+    if (sent.has_value()) {
+      console_.out("Account " + *name + " made.\n\n");
+      credentials_ = {*name, std::move(*password), true};
+      return Dialogue::Check;
     }
+    RequestFailure failure = std::move(sent).error();
+    if (!failure.status) return Error{cant_reach_text(failure)};
+    const int status = *failure.status;
+    const std::string message = server_message(failure).value_or("the server said no (error " +
+                                                                 std::to_string(status) + ")");
+    if (status != 400 && status != 409 && status != 403) return Error{message};
+    console_.out(message + "\n\n");
+    return status == 403 ? Dialogue::NewAccountQuestion : Dialogue::PickAccount;
   }
 
   Result<std::string> ask_new_password() {
@@ -205,13 +221,31 @@ class AccountStep {
     }
   }
 
-  Result<Credentials> login_prompt() {
+  Result<Dialogue> login_prompt() {
     auto name = ask_account_name(console_, current_name_);
     if (!name.has_value()) return name.error();
     current_name_ = std::move(*name);
     auto password = ask_hidden(console_, "Password: ");
     if (!password.has_value()) return password.error();
-    return Credentials{current_name_, std::move(*password), true};
+    credentials_ = {current_name_, std::move(*password), true};
+    return Dialogue::Check;
+  }
+
+  // A refused pair is forgotten; after a stored one the player is greeted as a new player, after
+  // a typed one asked again whether they have an account.
+  Result<Dialogue> check() {
+    api_.set_credentials(credentials_.name, credentials_.password);
+    auto sent = api_.send_request(api_.file_request("HEAD", kGameList));
+    if (sent.has_value()) {
+      auto kept = keep(credentials_);
+      if (!kept.has_value()) return kept.error();
+      return Dialogue::Done;
+    }
+    const std::string text = describe_failure(sent.error());
+    if (text != WRONG_CREDENTIALS_TEXT) return Error{text};
+    console_.out("\n" + text + ".\n\n");
+    forget_password(install_dir_);
+    return credentials_.typed ? Dialogue::NewAccountQuestion : Dialogue::GreetNew;
   }
 
   Result<void> keep(const Credentials& credentials) {
@@ -231,9 +265,9 @@ class AccountStep {
   platform::FileSystem& files_;
   const std::string& install_dir_;
   std::string current_name_;
-  bool no_account_;
   std::optional<SignupOptions> options_;
-  bool greeting_due_ = true;
+  std::string invite_code_;  // "" for a new account where none is required
+  Credentials credentials_;  // the pair to check
 };
 
 }  // namespace
