@@ -343,6 +343,18 @@ std::vector<Entry> plan_of(std::size_t count, std::size_t size, std::vector<std:
   return plan;
 }
 
+// The calls that a run of the plan makes on the file system when nothing fails: where the kills
+// of a test go.
+std::size_t calls_of_a_clean_run(DownloadTest& test, const std::vector<Entry>& plan,
+                                 const std::vector<std::string>& bodies) {
+  TestFolder here;
+  platform::FaultyFileSystem disk;
+  TickingTiming ticking;
+  for (const std::string& body : bodies) test.transport.replies.push_back(reply(200, body));
+  EXPECT_TRUE(download_files(here.path(), plan, test.api, test.console, disk, ticking).has_value());
+  return disk.calls.size();
+}
+
 // At most a batch of files is open at once. A checkpoint follows a batch once five times as many
 // bytes were installed since the last as the state is long, or once the records since then are a
 // quarter of all: small files do not wait for the end of the run, and with a second between each
@@ -370,14 +382,7 @@ TEST_F(DownloadTest, BatchesKeepFewFilesOpenAndCheckpointsFollowTheBytesOrTheRec
 TEST_F(DownloadTest, AKillLateInAnInstallOfSmallFilesCostsOnlyTheFilesSinceARecentCheckpoint) {
   std::vector<std::string> bodies;
   const auto plan = plan_of(600, 200, bodies);
-  const std::size_t clean_calls = [&] {
-    TestFolder here;
-    platform::FaultyFileSystem disk;
-    TickingTiming ticking;
-    for (const std::string& body : bodies) transport.replies.push_back(reply(200, body));
-    EXPECT_TRUE(download_files(here.path(), plan, api, console, disk, ticking).has_value());
-    return disk.calls.size();
-  }();
+  const std::size_t clean_calls = calls_of_a_clean_run(*this, plan, bodies);
   TestFolder here;
   platform::FaultyFileSystem disk;
   TickingTiming ticking;
@@ -410,14 +415,7 @@ TEST_F(DownloadTest, AKillOrAPowerCutAnywhereLeavesNoRecordOfBytesThatAreNotTher
     plan.push_back(entry_for(path, bodies.back()));
   }
   const std::string old_body(200, 'o');  // the first file's old version, of the same size
-  const std::size_t clean_calls = [&] {
-    TestFolder here;
-    platform::FaultyFileSystem disk;
-    TickingTiming ticking;
-    for (const std::string& body : bodies) transport.replies.push_back(reply(200, body));
-    EXPECT_TRUE(download_files(here.path(), plan, api, console, disk, ticking).has_value());
-    return disk.calls.size();
-  }();
+  const std::size_t clean_calls = calls_of_a_clean_run(*this, plan, bodies);
   for (const Unflushed unflushed :
        {Unflushed::Kept, Unflushed::Lost, Unflushed::EvenPagesKept, Unflushed::OddPagesKept}) {
     for (std::size_t call = 0; call <= clean_calls; ++call) {
