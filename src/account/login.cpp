@@ -235,7 +235,7 @@ class AccountStep {
   // a typed one asked again whether they have an account.
   Result<Dialogue> check() {
     api_.set_credentials(credentials_.name, credentials_.password);
-    auto sent = api_.send_request(api_.file_request("HEAD", kGameList));
+    auto sent = api_.send_request(api_.file_request("HEAD", GAME_LIST));
     if (sent.has_value()) {
       auto kept = keep(credentials_);
       if (!kept.has_value()) return kept.error();

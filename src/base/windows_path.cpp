@@ -82,7 +82,7 @@ bool is_absolute_windows_path(std::string_view path) {
 }
 
 std::string long_path_form(std::string_view path) {
-  if (utf16_length(path) < kClassicPathLimit || is_device_form(path)) return std::string(path);
+  if (utf16_length(path) < CLASSIC_PATH_LIMIT || is_device_form(path)) return std::string(path);
   if (is_drive_absolute(path)) {
     std::string out = "\\\\?\\";
     out.append(path.substr(0, 2));

@@ -15,7 +15,7 @@ bool is_absolute_windows_path(std::string_view path);
 
 // Paths of this many UTF-16 units or more are handed to Windows in the long form. CreateDirectoryW
 // stops at 248 (MAX_PATH less room for an 8.3 name), the other file calls at MAX_PATH, 260.
-inline constexpr std::size_t kClassicPathLimit = 248;
+inline constexpr std::size_t CLASSIC_PATH_LIMIT = 248;
 
 // The path as Windows file calls take it whatever its length: below the classic limit, unchanged;
 // at or above it, an absolute path in the long form, which Windows reads without any clean-up of

@@ -25,17 +25,17 @@ TEST(IsAbsoluteWindowsPath, TellsRootedPathsFromRelativeOnes) {
 }
 
 TEST(LongPathForm, LeavesPathsBelowTheLimitAlone) {
-  const std::string short_enough = path_of_length(kClassicPathLimit - 1);
+  const std::string short_enough = path_of_length(CLASSIC_PATH_LIMIT - 1);
   EXPECT_EQ(long_path_form(short_enough), short_enough);
   EXPECT_EQ(long_path_form("C:/a/./b"), "C:/a/./b");
   // Characters, not bytes, count: 247 two-byte letters are below the limit.
   std::string accented = "C:\\";
-  for (std::size_t i = accented.size(); i < kClassicPathLimit - 1; ++i) accented += "\xC3\xA9";
+  for (std::size_t i = accented.size(); i < CLASSIC_PATH_LIMIT - 1; ++i) accented += "\xC3\xA9";
   EXPECT_EQ(long_path_form(accented), accented);
 }
 
 TEST(LongPathForm, GivesLongPathsTheLongFormCleanedUp) {
-  const std::string at_limit = path_of_length(kClassicPathLimit);
+  const std::string at_limit = path_of_length(CLASSIC_PATH_LIMIT);
   EXPECT_EQ(long_path_form(at_limit), "\\\\?\\" + at_limit);
   const std::string deep = path_of_length(300);
   const std::string tail = "\\game\\data.bin";

@@ -5,7 +5,8 @@
 namespace qz {
 namespace {
 
-constexpr char32_t kCtrlC = 3, kCtrlD = 4, kBackspace = 8, kCtrlU = 21, kCtrlW = 23, kDelete = 127;
+constexpr char32_t CTRL_C_KEY = 3, CTRL_D_KEY = 4, BACKSPACE_KEY = 8, CTRL_U_KEY = 21,
+                   CTRL_W_KEY = 23, DELETE_KEY = 127;
 
 bool is_control(char32_t key) {
   return key < 32 || (key >= 127 && key <= 159);
@@ -36,26 +37,26 @@ Result<std::string> ask_hidden(Console& console, std::string_view question) {
         if (!line_end.has_value()) return line_end.error();
         return from_utf32(typed);
       }
-      case kBackspace:
-      case kDelete:
+      case BACKSPACE_KEY:
+      case DELETE_KEY:
         if (!typed.empty()) typed.pop_back();
         break;
-      case kCtrlU:
+      case CTRL_U_KEY:
         typed.clear();
         break;
-      case kCtrlW:
+      case CTRL_W_KEY:
         remove_last_word(typed);
         break;
-      case kCtrlD:
-        if (typed.empty()) return Error{std::string(kHiddenEndOfFileError)};
+      case CTRL_D_KEY:
+        if (typed.empty()) return Error{std::string(HIDDEN_END_OF_FILE_ERROR)};
         break;
-      case kCtrlC:
+      case CTRL_C_KEY:
         typed.clear();
         (void)(*device)->write("\n");
         // Restore the console first: the Ctrl+C may end the launcher at once.
         device->reset();
         console.send_ctrl_c();
-        return Error{std::string(kInterruptedError)};
+        return Error{std::string(INTERRUPTED_ERROR)};
       default:
         if (!is_control(*key)) typed += *key;
     }

@@ -9,8 +9,8 @@
 
 namespace qz {
 
-inline constexpr std::string_view kHiddenEndOfFileError = "unexpected end of file";
-inline constexpr std::string_view kInterruptedError = platform::kInterruptedText;
+inline constexpr std::string_view HIDDEN_END_OF_FILE_ERROR = "unexpected end of file";
+inline constexpr std::string_view INTERRUPTED_ERROR = platform::INTERRUPTED_TEXT;
 
 // Writes the question to the console device and reads what is typed up to Enter without showing
 // anything of it, then writes a line feed and gives the text as typed (not trimmed).

@@ -9,8 +9,8 @@ Result<std::string> ask_line(Console& console, std::string_view question) {
   console.flush();
   auto line = console.read_line();
   if (!line.has_value()) return line.error();
-  if (!is_valid_utf8(*line)) return Error{std::string(kNotUtf8Error)};
-  if (line->empty()) return Error{std::string(kNoInputError)};
+  if (!is_valid_utf8(*line)) return Error{std::string(NOT_UTF8_ERROR)};
+  if (line->empty()) return Error{std::string(NO_INPUT_ERROR)};
   return std::string(trim_white_space(*line));
 }
 

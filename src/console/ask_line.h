@@ -10,10 +10,10 @@
 namespace qz {
 
 // End of input before any character: no one can answer (standard input is empty or closed).
-inline constexpr std::string_view kNoInputError =
+inline constexpr std::string_view NO_INPUT_ERROR =
     "no input (the launcher needs a console to ask in)";
 // The answer's bytes are not UTF-8.
-inline constexpr std::string_view kNotUtf8Error = "stream did not contain valid UTF-8";
+inline constexpr std::string_view NOT_UTF8_ERROR = "stream did not contain valid UTF-8";
 
 // Writes the question (without a line break), flushes standard output, reads one line and gives
 // it with white space removed at both ends. Enter alone gives the empty text.

@@ -12,7 +12,7 @@ namespace {
 const std::vector<std::string>& launcher_file_keys() {
   static const std::vector<std::string> keys = [] {
     std::vector<std::string> made;
-    for (const std::string_view name : kLauncherFiles) windows_path_key(name, made.emplace_back());
+    for (const std::string_view name : LAUNCHER_FILES) windows_path_key(name, made.emplace_back());
     return made;
   }();
   return keys;
@@ -28,7 +28,7 @@ std::optional<std::string_view> launcher_file_of(std::string_view path) {
   if (!key.empty() && key.back() == '/') key.pop_back();
   const std::vector<std::string>& keys = launcher_file_keys();
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i] == key) return kLauncherFiles[i];
+    if (keys[i] == key) return LAUNCHER_FILES[i];
   }
   return std::nullopt;
 }

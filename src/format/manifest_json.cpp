@@ -6,7 +6,7 @@ namespace qz {
 namespace {
 
 // What an entry takes besides its path: the names, the size, the digest and the punctuation.
-constexpr std::size_t kEntryRoom = 120;
+constexpr std::size_t ENTRY_ROOM = 120;
 
 }  // namespace
 
@@ -15,7 +15,7 @@ std::string manifest_json(const Manifest& manifest, const std::optional<ListSign
   // Room for the whole text at once: a list of 100,000 files is some 12 MB, and growing by
   // doubling would hold up to twice that for a moment.
   std::size_t room = manifest.version.size() + 64;
-  for (const Entry& entry : manifest.files) room += entry.path.size() + kEntryRoom;
+  for (const Entry& entry : manifest.files) room += entry.path.size() + ENTRY_ROOM;
   out.reserve(room);
   out = R"({"version":)";
   append_json_string(out, manifest.version);

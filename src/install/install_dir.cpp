@@ -20,7 +20,7 @@ Result<std::string> locate_install_dir() {
 
 void remove_old_launcher(const std::string& install_dir) {
   // Windows refuses to delete a read-only file; the launcher copied from a read-only download is.
-  const std::string old = platform::join(install_dir, kOldLauncherFile);
+  const std::string old = platform::join(install_dir, OLD_LAUNCHER_FILE);
   ignore_failure(platform::clear_read_only(old));
   ignore_failure(platform::remove_file(old));
 }

@@ -12,7 +12,7 @@ namespace qz {
 Result<void> self_install(Console& console, const std::string& install_dir) {
   const auto own = platform::own_executable_path();
   if (!own.has_value()) return own.error();
-  const std::string target = platform::join(install_dir, kLauncherFile);
+  const std::string target = platform::join(install_dir, LAUNCHER_FILE);
   if (is_same_file(facts_of(*own), facts_of(target))) return ok();
 
   console.out("Installing to " + install_dir + "\n");

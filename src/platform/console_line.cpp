@@ -10,8 +10,8 @@ Result<std::string> read_console_line(const std::function<ConsoleRead()>& read) 
   for (;;) {
     const ConsoleRead got = read();
     // Ctrl+C cancels the read (the console's Ctrl+C handlers run meanwhile on another thread).
-    if ((!got.succeeded || got.characters.empty()) && got.error == kReadAbortedCode) {
-      return Error{std::string(kInterruptedText)};
+    if ((!got.succeeded || got.characters.empty()) && got.error == READ_ABORTED_CODE) {
+      return Error{std::string(INTERRUPTED_TEXT)};
     }
     if (!got.succeeded) return Error{system_error_text(got.error)};
     if (got.characters.empty()) break;

@@ -37,14 +37,14 @@ TEST(ReadConsoleLine, CtrlZAndAnEmptyReadAreTheEndOfInput) {
 
 TEST(ReadConsoleLine, CtrlCIsAnInterruptionNotTheEndOfInput) {
   for (const auto& aborted :
-       {ConsoleRead{true, u"", kReadAbortedCode}, ConsoleRead{false, u"", kReadAbortedCode}}) {
+       {ConsoleRead{true, u"", READ_ABORTED_CODE}, ConsoleRead{false, u"", READ_ABORTED_CODE}}) {
     auto line = read_from({aborted});
     ASSERT_FALSE(line.has_value());
-    EXPECT_EQ(line.error().text, kInterruptedText);
+    EXPECT_EQ(line.error().text, INTERRUPTED_TEXT);
     // Also when part of a long line had arrived.
     line = read_from({chars(u"half an ans"), aborted});
     ASSERT_FALSE(line.has_value());
-    EXPECT_EQ(line.error().text, kInterruptedText);
+    EXPECT_EQ(line.error().text, INTERRUPTED_TEXT);
   }
 }
 

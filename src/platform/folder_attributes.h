@@ -6,14 +6,14 @@
 
 namespace qz::platform {
 
-inline constexpr std::uint32_t kAttributeDirectory = 0x10;      // FILE_ATTRIBUTE_DIRECTORY
-inline constexpr std::uint32_t kAttributeReparsePoint = 0x400;  // FILE_ATTRIBUTE_REPARSE_POINT
+inline constexpr std::uint32_t ATTRIBUTE_DIRECTORY = 0x10;       // FILE_ATTRIBUTE_DIRECTORY
+inline constexpr std::uint32_t ATTRIBUTE_REPARSE_POINT = 0x400;  // FILE_ATTRIBUTE_REPARSE_POINT
 
 // A folder, and no reparse point of any kind: a junction and a directory symbolic link are both
 // folders that carry the reparse-point attribute, and so are folders that a file-system filter
 // redirects.
 constexpr bool may_enter_folder(std::uint32_t attributes) {
-  return (attributes & kAttributeDirectory) && !(attributes & kAttributeReparsePoint);
+  return (attributes & ATTRIBUTE_DIRECTORY) && !(attributes & ATTRIBUTE_REPARSE_POINT);
 }
 
 }  // namespace qz::platform

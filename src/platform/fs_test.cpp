@@ -15,15 +15,15 @@ namespace qz::platform {
 namespace {
 
 #ifdef _WIN32
-constexpr char kSep = '\\';
-constexpr std::uint32_t kFileNotFound = 2;  // ERROR_FILE_NOT_FOUND
+constexpr char SEPARATOR = '\\';
+constexpr std::uint32_t NOT_FOUND_CODE = 2;  // ERROR_FILE_NOT_FOUND
 #else
-constexpr char kSep = '/';
-constexpr std::uint32_t kFileNotFound = ENOENT;
+constexpr char SEPARATOR = '/';
+constexpr std::uint32_t NOT_FOUND_CODE = ENOENT;
 #endif
 
 std::string with_sep(std::string text) {
-  std::replace(text.begin(), text.end(), '|', kSep);
+  std::replace(text.begin(), text.end(), '|', SEPARATOR);
   return text;
 }
 
@@ -64,7 +64,7 @@ TEST_F(TempFolder, CreatesNestedFoldersAndRefusesAFileInTheWay) {
   const std::string nested = at("a/b/c\xC3\xA9");
   ASSERT_TRUE(create_directories(nested).has_value());
   ASSERT_TRUE(create_directories(nested).has_value());  // already there: no failure
-  ASSERT_TRUE(create_directories(nested + kSep).has_value());
+  ASSERT_TRUE(create_directories(nested + SEPARATOR).has_value());
   EXPECT_TRUE(metadata(nested)->is_directory);
 
   ASSERT_TRUE(write_file(at("file"), "x").has_value());
@@ -148,7 +148,7 @@ TEST_F(TempFolder, TellsAFileHeldByAnotherProgramFromOtherFailures) {
   auto missing = remove_file(at("missing"));
   ASSERT_FALSE(missing.has_value());
   EXPECT_FALSE(missing.error().file_held);
-  EXPECT_EQ(missing.error().text, file_error(kFileNotFound).text);
+  EXPECT_EQ(missing.error().text, file_error(NOT_FOUND_CODE).text);
 }
 
 TEST_F(TempFolder, MakesAFileRunnable) {

@@ -20,14 +20,14 @@ Error last_error() {
   return last_file_error();
 }
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Last-write time as Unix seconds: FILETIME counts 100 ns ticks since 1601-01-01.
 std::uint64_t unix_seconds(const FILETIME& time) {
-  constexpr std::uint64_t kTicksAt1970 = 116444736000000000ULL;
+  constexpr std::uint64_t TICKS_AT_1970 = 116444736000000000ULL;
   const std::uint64_t ticks =
       (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-  return ticks < kTicksAt1970 ? 0 : (ticks - kTicksAt1970) / 10000000ULL;
+  return ticks < TICKS_AT_1970 ? 0 : (ticks - TICKS_AT_1970) / 10000000ULL;
 }
 
 // A directory link or junction: a reparse point whose tag says it stands for another name.
@@ -37,7 +37,7 @@ bool is_name_surrogate(DWORD attributes, DWORD reparse_tag) {
 
 // A handle for reading metadata; FILE_FLAG_BACKUP_SEMANTICS lets it open folders too.
 HANDLE open_for_metadata(const std::string& path, DWORD extra_flags) {
-  return CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+  return CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr,
                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | extra_flags, nullptr);
 }
 
@@ -65,7 +65,7 @@ bool is_directory(const std::wstring& path) {
 }
 
 Result<std::intptr_t> open_handle(const std::string& path, DWORD access, DWORD disposition,
-                                  DWORD share = kShareAll, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+                                  DWORD share = SHARE_ALL, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
   const HANDLE handle =
       CreateFileW(wide_path(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_error();

@@ -11,7 +11,7 @@ namespace qz::platform {
 namespace {
 
 // An argument that only survives a start when the command line is quoted right.
-const std::string kTrickyArgument = "say \"hi\" to C:\\O'Brien\\ and J\xC3\xB6rg\\";
+const std::string TRICKY_ARGUMENT = "say \"hi\" to C:\\O'Brien\\ and J\xC3\xB6rg\\";
 
 // The test binary started again as a child (see below) checks what reached it and ends at once
 // with a code that says whether the arguments and the environment came through unchanged.
@@ -27,8 +27,8 @@ TEST(StartProgram, PassesArgumentsAndEnvironmentAndGivesTheExitCode) {
   auto self = own_executable_path();
   ASSERT_TRUE(self.has_value());
   Environment env = environment();
-  set_variable(env, "QZ_TEST_CHILD_ARGUMENT", kTrickyArgument);
-  auto child = start_program({*self, {kTrickyArgument, "", "last"}, "", env});
+  set_variable(env, "QZ_TEST_CHILD_ARGUMENT", TRICKY_ARGUMENT);
+  auto child = start_program({*self, {TRICKY_ARGUMENT, "", "last"}, "", env});
   ASSERT_TRUE(child.has_value()) << child.error().text;
   auto code = (*child)->wait();
   ASSERT_TRUE(code.has_value()) << code.error().text;

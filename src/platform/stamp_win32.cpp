@@ -11,8 +11,8 @@ std::uint64_t join_halves(DWORD high, DWORD low) {
 
 // FILETIME and FILE_BASIC_INFO count 100 ns ticks since 1601-01-01.
 std::int64_t unix_nanoseconds(std::int64_t ticks) {
-  constexpr std::int64_t kTicksAt1970 = 116444736000000000LL;
-  return (ticks - kTicksAt1970) * 100;
+  constexpr std::int64_t TICKS_AT_1970 = 116444736000000000LL;
+  return (ticks - TICKS_AT_1970) * 100;
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ struct TreeEntry : FileStamp {
 
 // The text of a folder on a file's way that is a link, a junction (any reparse point) or no folder
 // at all, as HeldFolder::open_file gives it after the folder's path within the held folder.
-inline constexpr char kNotAFolderOnTheWay[] = " is a link, a junction or no folder";
+inline constexpr char NOT_A_FOLDER_ON_THE_WAY[] = " is a link, a junction or no folder";
 
 // A folder held open from its walk to the reading of its files. Every file is opened relative to
 // the held folder one name at a time, following no link or junction on the way (POSIX: openat with
@@ -48,9 +48,9 @@ class HeldFolder {
 
   // Opens for reading the file at `relative` ("/" between names, as walk() gives it). A folder on
   // the way that is a link, a junction or no folder fails with its path within the held folder
-  // followed by kNotAFolderOnTheWay; the last name is opened without following a link (such a name
-  // fails, or opens the link itself on Windows, which its stamp then tells from the file meant).
-  // Other errors: the system's text.
+  // followed by NOT_A_FOLDER_ON_THE_WAY; the last name is opened without following a link (such a
+  // name fails, or opens the link itself on Windows, which its stamp then tells from the file
+  // meant). Other errors: the system's text.
   Result<File> open_file(std::string_view relative) const;
 
  private:

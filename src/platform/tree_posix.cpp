@@ -24,14 +24,14 @@ Error failed(const std::string& context) {
 }
 
 // Not blocking: a pipe put in the file's place opens at once (and its stamp tells).
-constexpr int kSourceFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+constexpr int SOURCE_FLAGS = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 // The whole relative path in one call, the kernel following no link on any name and staying
 // beneath the folder (Linux's openat2): as fast as an open by path, where a name at a time costs
 // a call and a close per folder. -1 with errno set when it fails or the kernel lacks the call.
 int open_beneath(int folder, std::string_view relative) {
   open_how how{};
-  how.flags = static_cast<std::uint64_t>(kSourceFlags);
+  how.flags = static_cast<std::uint64_t>(SOURCE_FLAGS);
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
   const std::string path(relative);
   return static_cast<int>(::syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how));
@@ -145,7 +145,7 @@ Result<File> HeldFolder::open_file(std::string_view relative) const {
     leave();
     if (next < 0) {
       if (code == ELOOP || code == ENOTDIR) {
-        return Error{std::string(relative.substr(0, slash)) + kNotAFolderOnTheWay};
+        return Error{std::string(relative.substr(0, slash)) + NOT_A_FOLDER_ON_THE_WAY};
       }
       return file_error(static_cast<std::uint32_t>(code));
     }
@@ -153,7 +153,7 @@ Result<File> HeldFolder::open_file(std::string_view relative) const {
     start = slash + 1;
   }
   const std::string name(relative.substr(start));
-  const int fd = ::openat(dir, name.c_str(), kSourceFlags);
+  const int fd = ::openat(dir, name.c_str(), SOURCE_FLAGS);
   const int code = errno;
   leave();
   if (fd < 0) return file_error(static_cast<std::uint32_t>(code));

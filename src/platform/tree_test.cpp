@@ -98,7 +98,7 @@ TEST(Tree, FilesAreOpenedWithinTheHeldFolderAndNoFolderOnTheWayIsRefused) {
   folder.put("moved/sub/deeper", "a file now");
   auto refused = held->open_file("sub/deeper/a.bin");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().text, std::string("sub/deeper") + kNotAFolderOnTheWay);
+  EXPECT_EQ(refused.error().text, std::string("sub/deeper") + NOT_A_FOLDER_ON_THE_WAY);
   EXPECT_FALSE(held->open_file("sub/missing.bin").has_value());
 }
 

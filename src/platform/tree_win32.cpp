@@ -17,9 +17,9 @@
 namespace qz::platform {
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-static_assert(kAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY);
-static_assert(kAttributeReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT);
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+static_assert(ATTRIBUTE_DIRECTORY == FILE_ATTRIBUTE_DIRECTORY);
+static_assert(ATTRIBUTE_REPARSE_POINT == FILE_ATTRIBUTE_REPARSE_POINT);
 
 std::string exact_name(const wchar_t* name) {
   const std::wstring_view w(name);
@@ -32,7 +32,7 @@ std::string exact_name(const wchar_t* name) {
 // not current (updated lazily while another program has the file open).
 Result<void> add_identity(const std::string& path, TreeEntry& entry) {
   const HANDLE handle =
-      CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+      CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_file_error();
   auto stamp = stamp_of(handle);
@@ -43,7 +43,7 @@ Result<void> add_identity(const std::string& path, TreeEntry& entry) {
 }
 
 // A name that is no folder where one is asked for (STATUS_NOT_A_DIRECTORY).
-constexpr NTSTATUS kStatusNotADirectory = static_cast<NTSTATUS>(0xC0000103);
+constexpr NTSTATUS NOT_A_DIRECTORY_STATUS = static_cast<NTSTATUS>(0xC0000103);
 
 // Opens one name relative to an open folder (NtCreateFile with the folder as RootDirectory,
 // synchronous like CreateFileW's handles); a reparse point is opened itself, never followed.
@@ -58,7 +58,7 @@ NTSTATUS open_relative(HANDLE folder, std::string_view name, ACCESS_MASK access,
   InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, folder, nullptr);
   IO_STATUS_BLOCK status_block;
   return NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &status_block, nullptr, 0,
-                      kShareAll, FILE_OPEN,
+                      SHARE_ALL, FILE_OPEN,
                       options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
 }
 
@@ -107,7 +107,7 @@ Result<void> walk_into(const std::string& folder, const std::string& prefix,
 
 Result<HeldFolder> HeldFolder::open(const std::string& folder) {
   const HANDLE handle =
-      CreateFileW(wide_path(folder).c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES, kShareAll,
+      CreateFileW(wide_path(folder).c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES, SHARE_ALL,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return wrap("can't list " + folder + ": ", last_file_error());
@@ -157,13 +157,13 @@ Result<File> HeldFolder::open_file(std::string_view relative) const {
   std::size_t start = 0;
   for (auto slash = relative.find('/'); slash != std::string_view::npos;
        slash = relative.find('/', start)) {
-    const Error not_a_folder{std::string(relative.substr(0, slash)) + kNotAFolderOnTheWay};
+    const Error not_a_folder{std::string(relative.substr(0, slash)) + NOT_A_FOLDER_ON_THE_WAY};
     HANDLE next = INVALID_HANDLE_VALUE;
     const NTSTATUS status =
         open_relative(dir, relative.substr(start, slash - start),
                       FILE_TRAVERSE | FILE_READ_ATTRIBUTES, FILE_DIRECTORY_FILE, next);
     leave();
-    if (status == kStatusNotADirectory) return not_a_folder;
+    if (status == NOT_A_DIRECTORY_STATUS) return not_a_folder;
     if (!NT_SUCCESS(status)) return file_error(RtlNtStatusToDosError(status));
     dir = next;
     auto enter = folder_to_enter(dir);

@@ -10,7 +10,7 @@ namespace {
 
 // The copy goes to the disk in pieces of this size while it is made, so that the disk is busy
 // from the first file on and the release's flush at the end finds little left to write.
-constexpr std::uint64_t kWritebackPiece = 8 << 20;
+constexpr std::uint64_t WRITEBACK_PIECE = 8 << 20;
 
 // One copy, with the source's stamps from before and after the read.
 struct Attempt {
@@ -55,7 +55,7 @@ Result<Attempt> copy_once(const platform::HeldFolder& folder, std::string_view r
       return wrap("can't write " + to + ": ", written.error());
     }
     copied.size += *n;
-    if (copied.size - written_back >= kWritebackPiece) {
+    if (copied.size - written_back >= WRITEBACK_PIECE) {
       ignore_failure(target->start_writeback(written_back, copied.size - written_back));
       written_back = copied.size;
     }

@@ -8,7 +8,7 @@ namespace qz::publish {
 namespace {
 
 // Flushes run on this many threads: each waits for the disk.
-constexpr std::size_t kFlushThreads = 16;
+constexpr std::size_t FLUSH_THREADS = 16;
 
 // Through a writing handle, which Windows' flush needs; appending changes nothing.
 Result<void> flush_file(const std::string& path) {
@@ -27,7 +27,7 @@ Result<void> flush_each(const std::vector<std::string>& paths,
         if (!done.has_value()) return wrap("can't flush " + paths[k] + ": ", done.error());
         return ok();
       },
-      kFlushThreads);
+      FLUSH_THREADS);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 namespace qz::publish {
 namespace {
 
-constexpr std::size_t kOutputPiece = 256 << 10;
+constexpr std::size_t OUTPUT_PIECE = 256 << 10;
 
 }  // namespace
 
@@ -17,7 +17,7 @@ Result<void> gzip_text(std::string_view bytes, const PieceSink& put) {
   deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   stream.avail_in = static_cast<uInt>(bytes.size());
-  std::string piece(kOutputPiece, '\0');
+  std::string piece(OUTPUT_PIECE, '\0');
   Result<void> given = ok();
   int state = Z_OK;
   while (state == Z_OK && given.has_value()) {  // until Z_STREAM_END: each round has room

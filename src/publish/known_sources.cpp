@@ -12,10 +12,10 @@ namespace {
 // The first line; one line per file follows: size, modification and change times in nanoseconds,
 // volume, file id, digest and path, separated by single spaces (the path last, so it may hold
 // spaces; published paths hold no line feed).
-constexpr std::string_view kHeader = "qz-publish known sources 1\n";
+constexpr std::string_view KNOWN_SOURCES_HEADER = "qz-publish known sources 1\n";
 
 // The records are written in pieces of about this size: 100,000 of them make some 16 MB.
-constexpr std::size_t kWritePiece = 1 << 20;
+constexpr std::size_t WRITE_PIECE = 1 << 20;
 
 template <class Number>
 bool take_number(std::string_view& line, Number& value) {
@@ -49,9 +49,9 @@ std::string known_digest(const KnownSources& known, const std::string& path,
 
 KnownSources load_known_sources(const std::string& file) {
   auto bytes = platform::read_file(file);
-  if (!bytes.has_value() || !std::string_view(*bytes).starts_with(kHeader)) return {};
+  if (!bytes.has_value() || !std::string_view(*bytes).starts_with(KNOWN_SOURCES_HEADER)) return {};
   KnownSources known;
-  std::string_view rest = std::string_view(*bytes).substr(kHeader.size());
+  std::string_view rest = std::string_view(*bytes).substr(KNOWN_SOURCES_HEADER.size());
   while (!rest.empty()) {
     const auto end = rest.find('\n');
     if (end == std::string_view::npos || !parse_line(rest.substr(0, end), known)) return {};
@@ -64,7 +64,7 @@ Result<void> save_known_sources(const std::string& file, std::size_t count,
                                 const std::function<KnownRecord(std::size_t)>& record) {
   platform::Disk disk;
   return platform::replace_file_with(disk, file, [&](platform::AppendFile& out) -> Result<void> {
-    std::string text(kHeader);
+    std::string text(KNOWN_SOURCES_HEADER);
     for (std::size_t i = 0; i < count; ++i) {
       const KnownRecord r = record(i);
       text += std::to_string(r.stamp.size) + ' ' + std::to_string(r.stamp.modified_ns) + ' ' +
@@ -74,7 +74,7 @@ Result<void> save_known_sources(const std::string& file, std::size_t count,
       text += ' ';
       text += r.path;
       text += '\n';
-      if (text.size() >= kWritePiece) {
+      if (text.size() >= WRITE_PIECE) {
         if (auto written = out.write(text); !written.has_value()) return written;
         text.clear();
       }

@@ -51,7 +51,7 @@ Result<void> write_list(const std::string& release, std::string_view name, ListK
   const std::string path = platform::join(release, name);
   auto written = replace_shared(path, [&json](const PieceSink& put) { return put(json); });
   if (!written.has_value()) return written;
-  return replace_shared(path + std::string(kGzipSuffix),
+  return replace_shared(path + std::string(GZIP_SUFFIX),
                         [&json](const PieceSink& put) { return gzip_text(json, put); });
 }
 

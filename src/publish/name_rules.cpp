@@ -56,8 +56,8 @@ std::string path_refusal(std::string_view path) {
   if (names_short_alias(path)) {
     return "the shape of a Windows short name (like LONGFI~1.BIN), which can open another file";
   }
-  if (path != kLauncherFile && path_key(path) == path_key(kLauncherFile)) {
-    return "a letter-case variant of the launcher's own file " + std::string(kLauncherFile);
+  if (path != LAUNCHER_FILE && path_key(path) == path_key(LAUNCHER_FILE)) {
+    return "a letter-case variant of the launcher's own file " + std::string(LAUNCHER_FILE);
   }
   return "";
 }

@@ -163,7 +163,7 @@ std::string help_text() {
       "Refused in the game folder, in any letter case: the launcher's own files "
       "in the install folder (";
   const char* separator = "";
-  for (const std::string_view name : kLauncherFiles) {
+  for (const std::string_view name : LAUNCHER_FILES) {
     text.append(separator).append(name);
     separator = ", ";
   }

@@ -80,7 +80,7 @@ Result<Published> make_release(const NewRelease& release, const Options& options
 void prune_and_check(const Area& area, const Options& options, const StepHook& at_step,
                      Published& published) {
   prune_after_switch(area, options.keep, published.release, at_step, published.warnings);
-  const std::string list = platform::join(area.served_link(), kGameList);
+  const std::string list = platform::join(area.served_link(), GAME_LIST);
   if (const std::string why = platform::why_others_cannot_read(list); !why.empty()) {
     published.warnings.push_back("a web server running as another user can't read " + list + ": " +
                                  why);

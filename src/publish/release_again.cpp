@@ -57,9 +57,9 @@ Result<void> fill(const NewRelease& made, const Release& release, const Signing&
     if (!done.has_value()) return wrap("can't link " + link + ": ", done.error());
   }
   auto written = run_step(at_step, Step::WriteList, [&] {
-    auto done = write_list(made.folder, kGameList, ListKind::Game, release.game, signing);
+    auto done = write_list(made.folder, GAME_LIST, ListKind::Game, release.game, signing);
     if (done.has_value() && release.hd) {
-      done = write_list(made.folder, kHdList, ListKind::Hd, *release.hd, signing);
+      done = write_list(made.folder, HD_LIST, ListKind::Hd, *release.hd, signing);
     }
     return done;
   });

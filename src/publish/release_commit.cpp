@@ -57,11 +57,11 @@ Lists split_lists(const Options& options, std::vector<Source>& sources,
 
 // Writes the HD marker that the HD folder lacks, and lists it.
 Result<void> write_marker(const std::string& folder, const std::string& content, Manifest& hd) {
-  auto written = write_shared(platform::join(folder, kHdMarker), content);
+  auto written = write_shared(platform::join(folder, HD_MARKER), content);
   if (!written.has_value()) return written;
   platform::Sha256 hash;
   hash.update(content);
-  hd.files.push_back({std::string(kHdMarker), content.size(), hash.hex_digest()});
+  hd.files.push_back({std::string(HD_MARKER), content.size(), hash.hex_digest()});
   return ok();
 }
 
@@ -69,8 +69,8 @@ void sort_lists(Lists& lists) {
   std::sort(lists.game.files.begin(), lists.game.files.end(), path_less);
   // The HD marker last: the launcher takes the pack as complete once it is there.
   std::sort(lists.hd.files.begin(), lists.hd.files.end(), [](const Entry& a, const Entry& b) {
-    const bool a_marker = equals_ignoring_ascii_case(a.path, kHdMarker);
-    const bool b_marker = equals_ignoring_ascii_case(b.path, kHdMarker);
+    const bool a_marker = equals_ignoring_ascii_case(a.path, HD_MARKER);
+    const bool b_marker = equals_ignoring_ascii_case(b.path, HD_MARKER);
     return a_marker != b_marker ? b_marker : path_less(a, b);
   });
 }
@@ -104,9 +104,9 @@ Result<Published> commit_release(const NewRelease& release, const Options& optio
   published.copied = filled.copied;
   published.linked = filled.linked;
   count_files(lists, published);
-  auto written = write_list(release.folder, kGameList, ListKind::Game, lists.game, signing);
+  auto written = write_list(release.folder, GAME_LIST, ListKind::Game, lists.game, signing);
   if (written.has_value() && options.hd_folder) {
-    written = write_list(release.folder, kHdList, ListKind::Hd, lists.hd, signing);
+    written = write_list(release.folder, HD_LIST, ListKind::Hd, lists.hd, signing);
   }
   if (!written.has_value()) return written.error();
   // The names in every folder made; the lists were flushed as they were written, and linked

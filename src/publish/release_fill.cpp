@@ -24,7 +24,7 @@ std::set<std::string> folders_of(const std::vector<Source>& files, bool hd_marke
     }
   };
   for (const Source& source : files) add(source.path);
-  if (hd_marker) add(kHdMarker);
+  if (hd_marker) add(HD_MARKER);
   return folders;
 }
 

@@ -35,7 +35,7 @@ std::string release_line(const Release& release) {
 Result<Release> read_release(const Area& area, unsigned number) {
   Release release;
   release.number = number;
-  const std::string game_list = platform::join(area.release(number), kGameList);
+  const std::string game_list = platform::join(area.release(number), GAME_LIST);
   auto game = read_list(game_list);
   if (!game.has_value()) return game.error();
   release.game = std::move(*game);
@@ -43,7 +43,7 @@ Result<Release> read_release(const Area& area, unsigned number) {
   auto made = platform::metadata(game_list);
   if (!made.has_value()) return wrap("can't look at " + game_list + ": ", made.error());
   release.made_unix = made->modified_unix;
-  const std::string hd_list = platform::join(area.release(number), kHdList);
+  const std::string hd_list = platform::join(area.release(number), HD_LIST);
   if (platform::metadata(hd_list).has_value()) {
     auto hd = read_list(hd_list);
     if (!hd.has_value()) return hd.error();

@@ -42,10 +42,10 @@ Result<void> flush_release(const Area& area, const Release& release) {
       folders.insert(platform::join(root, path.substr(0, slash)));
     }
   };
-  for (const std::string_view list : {kGameList, kGameListGzip}) add(std::string(list));
+  for (const std::string_view list : {GAME_LIST, GAME_LIST_GZIP}) add(std::string(list));
   for (const Entry& entry : release.game.files) add(entry.path);
   if (release.hd) {
-    for (const std::string_view list : {kHdList, kHdListGzip}) add(std::string(list));
+    for (const std::string_view list : {HD_LIST, HD_LIST_GZIP}) add(std::string(list));
     for (const Entry& entry : release.hd->files) add(entry.path);
   }
   return flush_files_then_folders(files, {folders.begin(), folders.end()});

@@ -12,7 +12,7 @@ namespace {
 // Adds the folder's entries under prefix, and holds the folder open for their reading; refuses
 // what is not a regular file.
 Result<void> add_folder(const std::string& folder, bool hd, Sources& sources) {
-  const std::string prefix(hd ? kHdFolderPrefix : std::string_view());
+  const std::string prefix(hd ? HD_FOLDER_PREFIX : std::string_view());
   auto held = platform::HeldFolder::open(folder);
   if (!held.has_value()) return held.error();
   auto walked = held->walk();
@@ -33,11 +33,11 @@ Result<void> add_folder(const std::string& folder, bool hd, Sources& sources) {
 }
 
 bool is_list_name(std::string_view path) {
-  return std::find(std::begin(kListNames), std::end(kListNames), path) != std::end(kListNames);
+  return std::find(std::begin(LIST_NAMES), std::end(LIST_NAMES), path) != std::end(LIST_NAMES);
 }
 
 bool under_hd(std::string_view path) {
-  return equals_ignoring_ascii_case(path.substr(0, path.find('/') + 1), kHdFolderPrefix);
+  return equals_ignoring_ascii_case(path.substr(0, path.find('/') + 1), HD_FOLDER_PREFIX);
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ Result<Sources> find_sources(const Options& options) {
     }
     const bool has_marker = std::any_of(
         sources.files.begin(), sources.files.end(),
-        [](const Source& s) { return s.hd && equals_ignoring_ascii_case(s.path, kHdMarker); });
+        [](const Source& s) { return s.hd && equals_ignoring_ascii_case(s.path, HD_MARKER); });
     if (!has_marker) sources.made_marker = options.hd_version;
   }
   std::vector<std::string> paths;
@@ -66,7 +66,7 @@ Result<Sources> find_sources(const Options& options) {
       paths.push_back(source.path);
     }
   }
-  if (sources.made_marker) paths.emplace_back(kHdMarker);
+  if (sources.made_marker) paths.emplace_back(HD_MARKER);
   for (Refusal& refusal : refuse_paths(paths)) sources.refusals.push_back(std::move(refusal));
   std::sort(sources.refusals.begin(), sources.refusals.end(),
             [](const Refusal& a, const Refusal& b) { return a.path < b.path; });
@@ -75,7 +75,7 @@ Result<Sources> find_sources(const Options& options) {
 
 SourcePlace place_of(const Sources& sources, const Source& source) {
   if (!source.hd) return {sources.folders.front(), source.path};
-  return {sources.folders.back(), std::string_view(source.path).substr(kHdFolderPrefix.size())};
+  return {sources.folders.back(), std::string_view(source.path).substr(HD_FOLDER_PREFIX.size())};
 }
 
 }  // namespace qz::publish

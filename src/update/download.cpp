@@ -239,9 +239,9 @@ Result<void> download_files(const std::string& install_dir, const std::vector<En
                             ApiClient& api, Console& console, platform::FileSystem& files,
                             Timing& timing) {
   for (const Entry& entry : plan) {
-    if (entry.path.starts_with(kHdFolderPrefix)) {
+    if (entry.path.starts_with(HD_FOLDER_PREFIX)) {
       // The marker says that the HD pack is complete: not while any of it is being fetched.
-      ignore_failure(files.remove_file(platform::join(install_dir, kHdMarker)));
+      ignore_failure(files.remove_file(platform::join(install_dir, HD_MARKER)));
       break;
     }
   }

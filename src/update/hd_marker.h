@@ -11,7 +11,7 @@ namespace qz {
 
 // A list path names the marker without regard to letter case.
 inline bool is_hd_marker(std::string_view path) {
-  return equals_ignoring_ascii_case(path, kHdMarker);
+  return equals_ignoring_ascii_case(path, HD_MARKER);
 }
 
 }  // namespace qz

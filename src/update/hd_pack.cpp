@@ -65,7 +65,7 @@ Result<void> update_hd_pack(const std::string& install_dir, const Manifest& game
                             ApiClient& api, Console& console,
                             const std::vector<std::string>& arguments, platform::FileSystem& files,
                             Timing& timing) {
-  auto reply = api.send_request(api.file_request("GET", kHdList));
+  auto reply = api.send_request(api.file_request("GET", HD_LIST));
   if (!reply.has_value()) {
     if (reply.error().status == 404) return ok();  // the server offers no HD pack
     const std::string text = describe_failure(reply.error());
@@ -79,7 +79,7 @@ Result<void> update_hd_pack(const std::string& install_dir, const Manifest& game
     return ok();
   }
 
-  if (!exists(platform::join(install_dir, kHdMarker))) {
+  if (!exists(platform::join(install_dir, HD_MARKER))) {
     const bool asked_again =
         std::find(arguments.begin(), arguments.end(), HD_SWITCH) != arguments.end();
     if (exists(platform::join(install_dir, HD_DECLINED_FILE)) && !asked_again) return ok();

@@ -9,7 +9,7 @@ namespace qz {
 namespace {
 
 bool is_launcher(const Entry& entry) {
-  return entry.path == kLauncherFile;
+  return entry.path == LAUNCHER_FILE;
 }
 
 // The renames and deletes of an install, each tried again for a moment while another program
@@ -57,7 +57,7 @@ Result<void> swap_launcher(platform::FileSystem& files, PatientFiles& patient,
 }  // namespace
 
 std::string install_target(const std::string& install_dir, const Entry& entry) {
-  if (is_launcher(entry)) return platform::join(install_dir, kNewLauncherFile);
+  if (is_launcher(entry)) return platform::join(install_dir, NEW_LAUNCHER_FILE);
   return platform::join(install_dir, entry.path);
 }
 

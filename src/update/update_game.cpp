@@ -11,7 +11,7 @@ namespace qz {
 Result<Manifest> update_game(const std::string& install_dir, ApiClient& api, Console& console,
                              platform::FileSystem& files, Timing& timing) {
   console.out("Checking for updates...\n");
-  auto reply = api.send_request(api.file_request("GET", kGameList));
+  auto reply = api.send_request(api.file_request("GET", GAME_LIST));
   if (!reply.has_value()) return Error{describe_failure(reply.error())};
   auto manifest = read_trusted_game_list(**reply, install_dir, files);
   if (!manifest.has_value()) return Error{"bad manifest: " + manifest.error().text};
