@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <optional>
-#include <variant>
 
 #include "format/file_area.h"
 #include "platform/file_system.h"
@@ -24,23 +23,59 @@ constexpr int MAX_FAILURES = 5;
 // A large file goes to the disk in pieces of this size while it arrives, so that its flush
 // finds little left to write.
 constexpr std::uint64_t WRITEBACK_PIECE = 8 << 20;
-// Restarts after a server ignored the range, and replies that ended without a single new byte,
-// are free this many times per file; after that each one counts as a failure, so that a server
-// that keeps doing either cannot hold the launcher in an endless loop.
+// Restarts after an ignored range and replies without a new byte that are free, per file.
 constexpr int FREE_REPEATS = 20;
 
 // What one request for the rest of a file came to.
-struct BodyEnded {
-  std::uint64_t received;  // new bytes on hand
+struct Attempt {
+  enum class Outcome {
+    BodyEnded,     // the reply ended; `received` new bytes are on hand
+    RangeIgnored,  // the whole file came where only the rest was asked for
+    Failed,        // `failure` says what; tried again after a pause
+    Stopped        // `failure` is the run's error: a refusal that no retry helps
+  };
+  Outcome outcome;
+  std::uint64_t received = 0;
+  std::string failure;
 };
-struct RangeIgnored {};
-struct CountedFailure {
-  std::string text;
+
+// When a file's requests stop: a failure waits 2, 4, ... seconds before the next request, and the
+// sixth ends the file. A restart after an ignored range, or a reply that ended without a new byte,
+// is free FREE_REPEATS times; after that each one counts as a failure, so that a server that keeps
+// doing either cannot hold the launcher in an endless loop.
+class RetryPolicy {
+ public:
+  explicit RetryPolicy(Timing& timing) : timing_(timing) {}
+
+  // After an attempt that left the file incomplete. Error: the file stops here, with its path.
+  Result<void> after(const Attempt& attempt, const std::string& path) {
+    std::string failure;
+    switch (attempt.outcome) {
+      case Attempt::Outcome::Stopped:
+        return Error{attempt.failure};
+      case Attempt::Outcome::Failed:
+        failure = attempt.failure;
+        break;
+      case Attempt::Outcome::RangeIgnored:
+        if (++repeats_ <= FREE_REPEATS) return ok();
+        failure = "the server keeps ignoring the range requested";
+        break;
+      case Attempt::Outcome::BodyEnded:
+        if (attempt.received > 0 || ++repeats_ <= FREE_REPEATS) return ok();
+        failure = "the server's replies keep ending without data";
+        break;
+    }
+    if (failures_ == MAX_FAILURES) return Error{path + ": " + failure};
+    ++failures_;
+    timing_.sleep(std::chrono::seconds(2 * failures_));
+    return ok();
+  }
+
+ private:
+  Timing& timing_;
+  int failures_ = 0;
+  int repeats_ = 0;
 };
-struct Stop {
-  Error error;
-};
-using Attempt = std::variant<BodyEnded, RangeIgnored, CountedFailure, Stop>;
 
 bool is_refusal_that_stops(const RequestFailure& failure) {
   return failure.status == 401 || failure.status == 403 || failure.status == 429;
@@ -80,27 +115,13 @@ class FileDownload {
     auto resumed = hash_bytes_on_hand();
     if (!resumed.has_value()) return resumed;
     run_.progress.advance(on_hand_);
-    int failures = 0;
-    int repeats = 0;
-    for (;;) {
-      if (on_hand_ >= entry_.size) return finish();
-      Attempt attempt = request_rest();
-      if (auto* stop = std::get_if<Stop>(&attempt)) return stop->error;
-      std::optional<std::string> failure;
-      if (auto* counted = std::get_if<CountedFailure>(&attempt)) failure = counted->text;
-      if (std::holds_alternative<RangeIgnored>(attempt)) {
-        start_over();
-        if (++repeats > FREE_REPEATS) failure = "the server keeps ignoring the range requested";
-      }
-      if (auto* ended = std::get_if<BodyEnded>(&attempt);
-          ended && ended->received == 0 && on_hand_ < entry_.size) {
-        if (++repeats > FREE_REPEATS) failure = "the server's replies keep ending without data";
-      }
-      if (!failure) continue;
-      if (failures == MAX_FAILURES) return Error{entry_.path + ": " + *failure};
-      ++failures;
-      run_.timing.sleep(std::chrono::seconds(2 * failures));
+    RetryPolicy retries(run_.timing);
+    while (on_hand_ < entry_.size) {
+      const Attempt attempt = request_rest();
+      if (attempt.outcome == Attempt::Outcome::RangeIgnored) start_over();
+      if (auto go_on = retries.after(attempt, entry_.path); !go_on.has_value()) return go_on;
     }
+    return finish();
   }
 
  private:
@@ -139,14 +160,16 @@ class FileDownload {
     auto sent = run_.api.send_request(request);
     if (!sent.has_value()) {
       const RequestFailure& failure = sent.error();
-      if (is_refusal_that_stops(failure)) return Stop{Error{describe_failure(failure)}};
-      return CountedFailure{failure.description};
+      if (is_refusal_that_stops(failure)) {
+        return {Attempt::Outcome::Stopped, 0, describe_failure(failure)};
+      }
+      return failed(failure.description);
     }
     HttpReply& reply = **sent;
-    if (on_hand_ > 0 && reply.status() != 206) return RangeIgnored{};
+    if (on_hand_ > 0 && reply.status() != 206) return {Attempt::Outcome::RangeIgnored, 0, {}};
     if (!file_) {
       auto file = run_.files.open_append(part_);
-      if (!file.has_value()) return CountedFailure{file.error().text};
+      if (!file.has_value()) return failed(file.error().text);
       file_ = std::move(*file);
     }
     std::uint64_t received = 0;
@@ -155,7 +178,7 @@ class FileDownload {
     // whatever follows, and a server that never stops must not fill the disk.
     while (on_hand_ <= entry_.size) {
       auto n = reply.read_body(run_.buffer.data(), run_.buffer.size());
-      if (!n.has_value()) return CountedFailure{n.error().text};
+      if (!n.has_value()) return failed(n.error().text);
       if (*n == 0) break;
       const std::string_view piece(run_.buffer.data(), *n);
       auto written = file_->write(piece);
@@ -164,7 +187,7 @@ class FileDownload {
         // after the bytes that were. Should the cut fail too, the length check before the
         // install finds the file damaged.
         ignore_failure(file_->cut_to(on_hand_));
-        return CountedFailure{written.error().text};
+        return failed(written.error().text);
       }
       sha_.update(piece);
       on_hand_ += *n;
@@ -175,8 +198,10 @@ class FileDownload {
         written_back = on_hand_;
       }
     }
-    return BodyEnded{received};
+    return {Attempt::Outcome::BodyEnded, received, {}};
   }
+
+  static Attempt failed(std::string text) { return {Attempt::Outcome::Failed, 0, std::move(text)}; }
 
   // The server sent the whole file where only the rest was asked for: fetch it from the start.
   void start_over() {
