@@ -417,6 +417,8 @@ class _Httpd(http.server.ThreadingHTTPServer):
 
     def get_request(self):
         sock, address = super().get_request()
+        # Small replies go out at once, not after the client's delayed acknowledgement (40 ms).
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         # The handshake happens in the connection's own thread (_Handler.setup).
         return self.game.context.wrap_socket(sock, server_side=True,
                                              do_handshake_on_connect=False), address

@@ -325,6 +325,37 @@ def wait_for_size(path, size, process, timeout=60):
     raise AssertionError(f"{path} did not reach {size} bytes")
 
 
+def test_a_kill_late_in_a_first_install_of_small_files_costs_only_the_last_moments(install, server):
+    """Killed when 2,400 of 3,000 files of 200 bytes are in place: the files without a record are
+    those since a recent checkpoint (which comes once the new records are a quarter of all, at
+    most one per 2 seconds, after a batch), not nearly all of them; the next run fetches only
+    those."""
+    files = {f"d{n % 20}/f{n}.bin": content(n, 200) for n in range(3000)}
+    server.set_files("1", files)
+    installed = lambda: [p for p in files if (install.dir / p).exists()]  # noqa: E731
+    process = install.start()
+    seen = [(time.monotonic(), 0)]  # (when, files in place)
+    try:
+        while seen[-1][1] < 2400:
+            assert process.poll() is None, "the install ended before the kill"
+            assert seen[-1][0] - seen[0][0] < 300
+            time.sleep(0.1)
+            seen.append((time.monotonic(), len(installed())))
+    finally:
+        process.kill()
+        process.wait()
+    in_place = {p for p in installed() if install.read(p) == files[p]}
+    recorded = set(json.loads(install.read("state.json"))["files"])
+    assert recorded <= in_place
+    # What the last 2.5 seconds installed: the pause between two checkpoints, and the last look.
+    recent = len(in_place) - max(count for when, count in seen if when <= seen[-1][0] - 2.5)
+    assert len(in_place - recorded) <= max(len(recorded) / 3, recent) + 2 * 32, (
+        len(in_place), len(recorded), recent)
+    server.clear_requests()
+    assert install.update().returncode == 0
+    assert len(install.file_requests()) == len(files) - len(recorded)
+
+
 def test_killed_updates_lose_nothing_and_resume(install, server):
     rng = random.Random(20261216)
     paths = ["f0.bin", "d/f1.bin", "d/e/f2.bin", "f3.bin"]
