@@ -109,6 +109,21 @@ Result<ListKey> list_key(EVP_PKEY* raw_key) {
   return ListKey{hash.hex_digest(), std::move(key)};
 }
 
+Result<ListKey> read_public_list_key_der(std::string_view der) {
+  auto p = reinterpret_cast<const unsigned char*>(der.data());
+  EVP_PKEY* key = d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size()));
+  const bool whole = key != nullptr && p == reinterpret_cast<const unsigned char*>(der.data()) +
+                                                  der.size();
+  ERR_clear_error();
+  if (!whole) {
+    EVP_PKEY_free(key);
+    return Error{"a public key does not read"};
+  }
+  return list_key(key);
+}
+
+std::string public_key_der(const ListKey& key) { return public_der(key.key.get()); }
+
 Result<std::vector<ListKey>> read_public_list_keys(std::string_view pem) {
   constexpr std::string_view begin = "-----BEGIN PUBLIC KEY-----";
   constexpr std::string_view end = "-----END PUBLIC KEY-----";

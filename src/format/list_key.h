@@ -27,6 +27,12 @@ Result<ListKey> list_key(EVP_PKEY* key);
 // a key of another kind.
 Result<std::vector<ListKey>> read_public_list_keys(std::string_view pem);
 
+// The key of a DER SubjectPublicKeyInfo. Error: one that does not read, or a key of another kind.
+Result<ListKey> read_public_list_key_der(std::string_view der);
+
+// The key's public half as DER SubjectPublicKeyInfo (what its id is the SHA-256 of).
+std::string public_key_der(const ListKey& key);
+
 // Error: "the list's signature does not match the list".
 Result<void> verify_list_digest(const ListKey& key, std::string_view digest,
                                 std::string_view signature);

@@ -11,12 +11,6 @@
 namespace qz {
 namespace {
 
-void append_counted(std::string& out, std::string_view text) {
-  append_number(out, text.size());
-  out += ':';
-  out += text;
-}
-
 bool is_lower_hex(std::string_view text) {
   return text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
@@ -24,13 +18,17 @@ bool is_lower_hex(std::string_view text) {
 // Hands the signed text to take in pieces of about 64 KiB, so that a digest of it needs no copy
 // of a large list.
 void write_signed_list(ListKind kind, const Manifest& list, std::uint64_t serial,
-                       std::optional<std::uint64_t> expires,
+                       std::optional<std::uint64_t> expires, std::optional<std::uint64_t> epoch,
                        const std::function<void(std::string_view)>& take) {
   constexpr std::size_t PIECE = 64 << 10;
   std::string out = "qz signed file list 1\nkind ";
   out += kind == ListKind::Game ? "game" : "hd";
   out += "\nversion ";
   append_counted(out, list.version);
+  if (epoch) {
+    out += "\nepoch ";
+    append_number(out, *epoch);
+  }
   out += "\nserial ";
   append_number(out, serial);
   if (expires) {
@@ -57,18 +55,26 @@ void write_signed_list(ListKind kind, const Manifest& list, std::uint64_t serial
 
 }  // namespace
 
+void append_counted(std::string& out, std::string_view text) {
+  append_number(out, text.size());
+  out += ':';
+  out += text;
+}
+
 std::string signed_list_text(ListKind kind, const Manifest& list, std::uint64_t serial,
-                             std::optional<std::uint64_t> expires) {
+                             std::optional<std::uint64_t> expires,
+                             std::optional<std::uint64_t> epoch) {
   std::string text;
-  write_signed_list(kind, list, serial, expires,
+  write_signed_list(kind, list, serial, expires, epoch,
                     [&text](std::string_view piece) { text += piece; });
   return text;
 }
 
 std::string signed_list_digest(ListKind kind, const Manifest& list, std::uint64_t serial,
-                               std::optional<std::uint64_t> expires) {
+                               std::optional<std::uint64_t> expires,
+                               std::optional<std::uint64_t> epoch) {
   platform::Sha256 hash;
-  write_signed_list(kind, list, serial, expires,
+  write_signed_list(kind, list, serial, expires, epoch,
                     [&hash](std::string_view piece) { hash.update(piece); });
   return hash.digest();
 }

@@ -4,6 +4,7 @@
 //   "qz signed file list 1\n"
 //   "kind " + ("game" or "hd") + "\n"
 //   "version " + counted(version) + "\n"
+//   for a list signed under a key statement (key_statement.h), "epoch " + decimal epoch + "\n"
 //   "serial " + decimal serial + "\n"
 //   and, for a list that expires, "expires " + decimal seconds since 1970-01-01 UTC + "\n"
 //   "files " + decimal count of entries + "\n"
@@ -45,13 +46,19 @@ struct ListSignature {
   std::optional<std::uint64_t> expires;  // seconds since 1970-01-01 UTC; none: never
 };
 
-// The text that is signed for this list under this serial (and expiry).
+// Appends counted(text): its decimal byte length, ":" and its bytes (the signed texts' form).
+void append_counted(std::string& out, std::string_view text);
+
+// The text that is signed for this list under this serial (and expiry, and the epoch of the key
+// statement it travels with: a list signed in one epoch never passes for one of another).
 std::string signed_list_text(ListKind kind, const Manifest& list, std::uint64_t serial,
-                             std::optional<std::uint64_t> expires = std::nullopt);
+                             std::optional<std::uint64_t> expires = std::nullopt,
+                             std::optional<std::uint64_t> epoch = std::nullopt);
 
 // Its SHA-256 (32 bytes): what the key signs.
 std::string signed_list_digest(ListKind kind, const Manifest& list, std::uint64_t serial,
-                               std::optional<std::uint64_t> expires = std::nullopt);
+                               std::optional<std::uint64_t> expires = std::nullopt,
+                               std::optional<std::uint64_t> epoch = std::nullopt);
 
 // The member's value as the list carries it (compact JSON).
 std::string signature_json(const ListSignature& signature);

@@ -21,6 +21,8 @@ struct Manifest {
   // Each top-level "signature" member as read, in compact JSON (list_signature.h). The list is
   // read as if they were absent; only a launcher built with list keys looks at them.
   std::vector<std::string> signatures = {};
+  // Each top-level "key_statement" member as read, the same way (key_statement.h).
+  std::vector<std::string> key_statements = {};
 };
 
 }  // namespace qz

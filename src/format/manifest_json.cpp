@@ -10,7 +10,8 @@ constexpr std::size_t ENTRY_ROOM = 120;
 
 }  // namespace
 
-std::string manifest_json(const Manifest& manifest, const std::optional<ListSignature>& signature) {
+std::string manifest_json(const Manifest& manifest, const std::optional<ListSignature>& signature,
+                          const KeyStatement* statement) {
   std::string out;
   // Room for the whole text at once: a list of 100,000 files is some 12 MB, and growing by
   // doubling would hold up to twice that for a moment.
@@ -33,6 +34,7 @@ std::string manifest_json(const Manifest& manifest, const std::optional<ListSign
     out += '}';
   }
   out += ']';
+  if (statement) out += R"(,"key_statement":)" + key_statement_json(*statement);
   if (signature) out += R"(,"signature":)" + signature_json(*signature);
   out += '}';
   return out;

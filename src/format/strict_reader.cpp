@@ -12,10 +12,11 @@ namespace qz {
 namespace {
 
 constexpr std::size_t MAX_NESTING = 128;
-// A signature takes about 200 bytes; a longer member is kept cut short, which no reader of
-// signatures takes for well-formed JSON.
+// A signature takes about 200 bytes and a key statement at most some 2,500; a longer member is
+// kept cut short, which no reader of signatures or statements takes for well-formed JSON.
 constexpr std::size_t MAX_SIGNATURE_TEXT = 4096;
 constexpr std::string_view SIGNATURE_MEMBER = "signature";
+constexpr std::string_view KEY_STATEMENT_MEMBER = "key_statement";
 
 // What a value at some place of the document must be.
 enum class Shape { Text, Count, Manifest, Entry, EntryList, State, Known, KnownMap, Ignored };
@@ -172,8 +173,10 @@ class Reader final : public JsonHandler {
       append_json_string(text, name);
       capture_scalar(text + ':');
     } else if (stack_.size() == 1 && frame.shape == Shape::Manifest && !frame.array_form &&
-               name == SIGNATURE_MEMBER) {
-      manifest.signatures.emplace_back();
+               (name == SIGNATURE_MEMBER || name == KEY_STATEMENT_MEMBER)) {
+      capture_into_ =
+          name == SIGNATURE_MEMBER ? &manifest.signatures : &manifest.key_statements;
+      capture_into_->emplace_back();
       capture_start_ = true;
     }
     if (frame.shape == Shape::KnownMap) {
@@ -332,13 +335,14 @@ class Reader final : public JsonHandler {
       (field_index() == 0 ? known_.size : known_.modified) = value;
   }
 
-  // A top-level "signature" member of a list is copied token by token into the last of
-  // manifest.signatures, as compact JSON; the reading rules skip it like any other member.
+  // A top-level "signature" or "key_statement" member of a list is copied token by token into the
+  // last of manifest.signatures or manifest.key_statements, as compact JSON; the reading rules skip
+  // it like any other member.
   bool capturing() const { return capture_start_ || capture_depth_ > 0; }
 
   // Appends a token's text, with the comma that separates it from the value before.
   void capture_text(std::string_view text) {
-    std::string& out = manifest.signatures.back();
+    std::string& out = capture_into_->back();
     if (out.size() > MAX_SIGNATURE_TEXT) return;
     if (!out.empty() && out.back() != '{' && out.back() != '[' && out.back() != ':') out += ',';
     out += text;
@@ -360,7 +364,7 @@ class Reader final : public JsonHandler {
 
   void capture_close(char bracket) {
     if (capture_depth_ == 0) return;
-    std::string& out = manifest.signatures.back();
+    std::string& out = capture_into_->back();
     if (out.size() <= MAX_SIGNATURE_TEXT) out += bracket;
     --capture_depth_;
   }
@@ -373,6 +377,7 @@ class Reader final : public JsonHandler {
   Known known_;
   std::string path_;
   std::string fault_;
+  std::vector<std::string>* capture_into_ = nullptr;  // where the member being copied goes
   bool capture_start_ = false;     // the next value is a signature member's
   std::size_t capture_depth_ = 0;  // containers open inside the member being copied
 };

@@ -74,7 +74,7 @@ Result<std::uint64_t> take_area_serial(const Area& area, std::uint64_t now_milli
 
 Result<Signing> signing_under_next_serial(const Area& area, const ListKey& key,
                                           std::optional<std::uint64_t> valid_for,
-                                          const StepHook& at_step) {
+                                          const StepHook& at_step, const KeyStatement* statement) {
   std::uint64_t serial = 0;
   auto taken = run_step(at_step, Step::TakeSerial, [&]() -> Result<void> {
     auto next = take_area_serial(area, platform::unix_milliseconds_now());
@@ -83,19 +83,29 @@ Result<Signing> signing_under_next_serial(const Area& area, const ListKey& key,
     return ok();
   });
   if (!taken.has_value()) return taken.error();
-  return signing_from_now(key, serial, valid_for);
-}
-
-bool serves_signed_lists(const Area& area, std::optional<unsigned> served) {
-  if (!served) return false;
-  auto release = read_release(area, *served);
-  return release.has_value() && release->signed_lists;
+  return signing_from_now(key, serial, valid_for, statement);
 }
 
 std::string signed_area_needs_key(const Area& area) {
   return "the lists that " + area.root() +
          " serves are signed, and launchers built with list keys refuse unsigned ones: give the "
          "signing key with --sign-key";
+}
+
+std::string stated_area_needs_statement(const Area& area) {
+  return "the lists that " + area.root() +
+         " serves carry a key statement, and launchers built with root keys refuse lists without "
+         "one: give it with --statement";
+}
+
+Result<void> signing_fits_area(const Area& area, std::optional<unsigned> served, bool signing,
+                               bool stated) {
+  if (!served) return ok();
+  auto release = read_release(area, *served);
+  if (!release.has_value()) return ok();
+  if (release->signed_lists && !signing) return Error{signed_area_needs_key(area)};
+  if (release->stated_lists && !stated) return Error{stated_area_needs_statement(area)};
+  return ok();
 }
 
 }  // namespace qz::publish

@@ -30,16 +30,22 @@ std::uint64_t highest_release_serial(const Area& area);
 Result<std::uint64_t> take_area_serial(const Area& area, std::uint64_t now_milliseconds);
 
 // The signing of a publish or of lists signed again: take_area_serial at the time now, as
-// Step::TakeSerial, valid for `valid_for` seconds when given.
+// Step::TakeSerial, valid for `valid_for` seconds when given, carrying the key statement when
+// given.
 Result<Signing> signing_under_next_serial(const Area& area, const ListKey& key,
                                           std::optional<std::uint64_t> valid_for,
-                                          const StepHook& at_step);
+                                          const StepHook& at_step,
+                                          const KeyStatement* statement = nullptr);
 
-// Whether the release that the area serves has a signed game list: such an area is only ever
-// switched to signed lists again.
-bool serves_signed_lists(const Area& area, std::optional<unsigned> served);
-
-// The refusal of a publish or --serve without a key on such an area.
+// The refusal of a publish or --serve without a key on an area that serves signed lists.
 std::string signed_area_needs_key(const Area& area);
+
+// The same without a key statement on an area whose lists carry one.
+std::string stated_area_needs_statement(const Area& area);
+
+// An area that serves signed lists is only ever switched to signed lists again, and one whose lists
+// carry a key statement to lists with a statement again. Error: one of the refusals above.
+Result<void> signing_fits_area(const Area& area, std::optional<unsigned> served, bool signing,
+                               bool stated);
 
 }  // namespace qz::publish

@@ -53,6 +53,12 @@ Result<std::optional<std::uint64_t>> signed_validity(const std::optional<std::st
   return std::optional(*seconds);
 }
 
+Result<std::optional<std::string>> statement_file(const std::optional<std::string>& statement,
+                                                  bool signing) {
+  if (statement && !signing) return Error{"--statement goes with --sign-key"};
+  return statement;
+}
+
 Result<std::optional<SigningKeyOptions>> signing_options(
     const std::optional<std::string>& sign_key, const std::optional<std::string>& pass_file,
     const std::optional<std::string>& pkcs11_module) {
@@ -67,7 +73,7 @@ Result<std::optional<SigningKeyOptions>> signing_options(
 Result<Options> parse_options(const std::vector<std::string>& arguments) {
   Options options;
   std::optional<std::string> area, version, game, hd, hd_version, keep, sign_key, pass_file,
-      pkcs11_module, valid_for;
+      pkcs11_module, valid_for, statement;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     std::optional<std::string>* slot = argument == "--area"            ? &area
@@ -79,6 +85,7 @@ Result<Options> parse_options(const std::vector<std::string>& arguments) {
                                        : argument == "--pass-file"     ? &pass_file
                                        : argument == "--pkcs11-module" ? &pkcs11_module
                                        : argument == "--valid-for"     ? &valid_for
+                                       : argument == "--statement"     ? &statement
                                                                        : nullptr;
     if (argument == "--help") {
       options.help = true;
@@ -104,6 +111,9 @@ Result<Options> parse_options(const std::vector<std::string>& arguments) {
   auto validity = signed_validity(valid_for, options.signing.has_value());
   if (!validity.has_value()) return validity.error();
   options.valid_for = *validity;
+  auto stated = statement_file(statement, options.signing.has_value());
+  if (!stated.has_value()) return stated.error();
+  options.statement = *stated;
   if (options.check) {
     if (!sign_key) return Error{"--check checks the key given with --sign-key"};
     return options;
@@ -155,10 +165,15 @@ std::string help_text() {
       "or PIN is the first line of --pass-file FILE (- for standard input)\n"
       "  --valid-for D       signed lists expire after D (14d, 36h): keyed launchers "
       "refuse them from then on, so --resign must run before\n"
+      "  --statement FILE    the key statement (of --make-statement) the signed lists "
+      "carry, for launchers built with root keys; it must name the --sign-key key\n"
       "  --serve N           serve kept release N (signed again under a new serial "
       "with --sign-key)\n"
       "  --resign            sign the served release's lists again, under a new serial "
       "and validity\n"
+      "  --make-statement FILE  write the key statement of epoch --epoch N, signed with the "
+      "root key of --sign-key, that names the list keys of --list-keys PUBLIC_KEYS (a PEM file "
+      "of public keys), valid for --valid-for D when given\n"
       "  --help              this text\n"
       "Refused in the game folder, in any letter case: the launcher's own files "
       "in the install folder (";

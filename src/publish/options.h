@@ -12,14 +12,16 @@ namespace qz::publish {
 
 inline constexpr char USAGE[] =
     "usage: qz-publish --area AREA --version VERSION [--hd HD_FOLDER --hd-version HD_VERSION] "
-    "[--keep N] [--sign-key KEY [--pkcs11-module MODULE] [--pass-file FILE|-] [--valid-for D]] "
-    "GAME_FOLDER\n"
+    "[--keep N] [--sign-key KEY [--pkcs11-module MODULE] [--pass-file FILE|-] [--valid-for D] "
+    "[--statement FILE]] GAME_FOLDER\n"
     "       qz-publish --check --sign-key KEY [--pkcs11-module MODULE] [--pass-file FILE|-]\n"
     "       qz-publish --area AREA --list\n"
     "       qz-publish --area AREA --serve N [--sign-key KEY [--pkcs11-module MODULE] "
-    "[--pass-file FILE|-] [--valid-for D]]\n"
+    "[--pass-file FILE|-] [--valid-for D] [--statement FILE]]\n"
     "       qz-publish --area AREA --resign --sign-key KEY [--pkcs11-module MODULE] "
-    "[--pass-file FILE|-] [--valid-for D]";
+    "[--pass-file FILE|-] [--valid-for D] [--statement FILE]\n"
+    "       qz-publish --make-statement FILE --sign-key ROOT_KEY [--pkcs11-module MODULE] "
+    "[--pass-file FILE|-] --list-keys PUBLIC_KEYS --epoch N [--valid-for D]";
 
 // Releases kept by default, the served one among them.
 inline constexpr unsigned KEEP_RELEASES = 3;
@@ -36,6 +38,7 @@ struct Options {
   unsigned keep = KEEP_RELEASES;             // releases kept, the new one among them
   std::optional<SigningKeyOptions> signing;  // none: the lists are not signed
   std::optional<std::uint64_t> valid_for;    // seconds the signed lists are valid; none: always
+  std::optional<std::string> statement;      // the key statement file the signed lists carry
   bool check = false;                        // only open the signing key and prove that it signs
   bool help = false;                         // --help: nothing else is read
 };
@@ -49,6 +52,10 @@ Result<std::optional<SigningKeyOptions>> signing_options(
 // The seconds of --valid-for when given. Error: a wrong text, or --valid-for without a key.
 Result<std::optional<std::uint64_t>> signed_validity(const std::optional<std::string>& valid_for,
                                                      bool signing);
+
+// The key statement file of --statement when given. Error: --statement without a key.
+Result<std::optional<std::string>> statement_file(const std::optional<std::string>& statement,
+                                                  bool signing);
 
 // The usage line, what the options do and which names are refused.
 std::string help_text();

@@ -48,16 +48,16 @@ std::map<std::string, Entry> served_entries(const Area& area, std::optional<unsi
 }
 
 // How a signed publish signs its lists: under a serial taken and kept before anything is signed
-// with it. An area that serves signed lists is only ever switched to signed lists again.
+// with it. An area that serves signed lists (with a key statement) is only ever switched to such
+// lists again.
 Result<std::optional<Signing>> signing_of(const Options& options, const Area& area,
                                           std::optional<unsigned> served,
                                           const std::optional<ListKey>& key,
-                                          const StepHook& at_step) {
-  if (!key) {
-    if (serves_signed_lists(area, served)) return Error{signed_area_needs_key(area)};
-    return std::optional<Signing>();
-  }
-  auto signing = signing_under_next_serial(area, *key, options.valid_for, at_step);
+                                          const KeyStatement* statement, const StepHook& at_step) {
+  auto fits = signing_fits_area(area, served, key.has_value(), statement != nullptr);
+  if (!fits.has_value()) return fits.error();
+  if (!key) return std::optional<Signing>();
+  auto signing = signing_under_next_serial(area, *key, options.valid_for, at_step, statement);
   if (!signing.has_value()) return signing.error();
   return std::optional<Signing>(*signing);
 }
@@ -88,10 +88,11 @@ void prune_and_check(const Area& area, const Options& options, const StepHook& a
 }
 
 Result<Published> publish_locked(const Options& options, const StepHook& at_step, const Area& area,
-                                 Sources sources, const std::optional<ListKey>& signing_key) {
+                                 Sources sources, const std::optional<ListKey>& signing_key,
+                                 const KeyStatement* statement) {
   auto served = area.served_release();
   if (!served.has_value()) return served.error();
-  auto signing = signing_of(options, area, *served, signing_key, at_step);
+  auto signing = signing_of(options, area, *served, signing_key, statement, at_step);
   if (!signing.has_value()) return signing.error();
   auto number = next_release_number(area, *served);
   if (!number.has_value()) return number.error();
@@ -141,7 +142,7 @@ bool lies_within(const std::string& inner, const std::string& outer) {
 }  // namespace
 
 Result<Published> publish(const Options& options, const std::optional<ListKey>& signing_key,
-                          const StepHook& at_step) {
+                          const StepHook& at_step, const KeyStatement* statement) {
   for (const auto& folder : {std::optional(options.game_folder), options.hd_folder}) {
     if (folder && lies_within(options.area, *folder)) {
       return Error{"the area " + options.area + " lies inside " + *folder +
@@ -159,7 +160,7 @@ Result<Published> publish(const Options& options, const std::optional<ListKey>& 
   auto guard = platform::InstanceGuard::take(area.root());
   if (!guard.has_value()) return wrap("can't lock " + area.root() + ": ", guard.error());
   if (!guard->has_value()) return Error{"another publish is at work on " + area.root()};
-  return publish_locked(options, at_step, area, std::move(*sources), signing_key);
+  return publish_locked(options, at_step, area, std::move(*sources), signing_key, statement);
 }
 
 }  // namespace qz::publish

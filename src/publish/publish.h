@@ -28,11 +28,12 @@ struct Published {
 };
 
 // Signs both lists with the key, when one is given, under the area's next serial (area_serial.h),
-// taken before anything else changes. An area that serves signed lists is refused without a key.
-// Error: the refused paths, one line each with its reason, or what failed, naming the file. After
-// an error the area serves what it served before.
+// taken before anything else changes; with a key statement (checked to name the key) the lists
+// carry it and are signed under its epoch. An area that serves signed lists is refused without a
+// key. Error: the refused paths, one line each with its reason, or what failed, naming the file.
+// After an error the area serves what it served before.
 Result<Published> publish(const Options& options,
                           const std::optional<ListKey>& signing_key = std::nullopt,
-                          const StepHook& at_step = {});
+                          const StepHook& at_step = {}, const KeyStatement* statement = nullptr);
 
 }  // namespace qz::publish

@@ -73,8 +73,8 @@ Result<void> fill(const NewRelease& made, const Release& release, const Signing&
 Result<SignedAgain> sign_as_new_release(const Area& area, const Release& release,
                                         std::optional<unsigned> served, const ListKey& key,
                                         std::optional<std::uint64_t> valid_for,
-                                        const StepHook& at_step) {
-  auto signing = signing_under_next_serial(area, key, valid_for, at_step);
+                                        const StepHook& at_step, const KeyStatement* statement) {
+  auto signing = signing_under_next_serial(area, key, valid_for, at_step, statement);
   if (!signing.has_value()) return signing.error();
   auto number = next_release_number(area, served);
   if (!number.has_value()) return number.error();

@@ -1,4 +1,5 @@
-// A kept release made again under a new number, its lists signed anew: what --serve and --resign
+// A kept release made again under a new number, its lists signed anew (carrying the key statement
+// when given): what --serve and --resign
 // switch to on a signed area. Edges keep a release's lists by its number, for days: lists signed
 // again under an old number would reach players from an edge with their old signature, whose
 // serial a launcher that took a newer list refuses. The files are linked from the kept release, so
@@ -28,6 +29,7 @@ struct SignedAgain {
 Result<SignedAgain> sign_as_new_release(const Area& area, const Release& release,
                                         std::optional<unsigned> served, const ListKey& key,
                                         std::optional<std::uint64_t> valid_for,
-                                        const StepHook& at_step);
+                                        const StepHook& at_step,
+                                        const KeyStatement* statement = nullptr);
 
 }  // namespace qz::publish

@@ -16,7 +16,8 @@ Result<unsigned> parse_release_number(const std::string& text) {
 
 Result<ReleaseCommand> parse(const std::vector<std::string>& arguments) {
   ReleaseCommand command;
-  std::optional<std::string> area, serve, keep, sign_key, pass_file, pkcs11_module, valid_for;
+  std::optional<std::string> area, serve, keep, sign_key, pass_file, pkcs11_module, valid_for,
+      statement;
   bool list = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
@@ -33,6 +34,7 @@ Result<ReleaseCommand> parse(const std::vector<std::string>& arguments) {
                                        : argument == "--pass-file"     ? &pass_file
                                        : argument == "--pkcs11-module" ? &pkcs11_module
                                        : argument == "--valid-for"     ? &valid_for
+                                       : argument == "--statement"     ? &statement
                                                                        : nullptr;
     if (slot == nullptr) {
       return Error{
@@ -59,6 +61,9 @@ Result<ReleaseCommand> parse(const std::vector<std::string>& arguments) {
   auto validity = signed_validity(valid_for, command.signing.has_value());
   if (!validity.has_value()) return validity.error();
   command.valid_for = *validity;
+  auto stated = statement_file(statement, command.signing.has_value());
+  if (!stated.has_value()) return stated.error();
+  command.statement = *stated;
   if (keep) {
     auto count = parse_keep(*keep);
     if (!count.has_value()) return count.error();

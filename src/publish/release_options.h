@@ -1,7 +1,7 @@
 // The command lines that look at an area's releases instead of publishing:
 //   qz-publish --area AREA --list
 //   qz-publish --area AREA --serve N [--keep N] [--sign-key KEY [--pkcs11-module MODULE]
-//              [--pass-file F] [--valid-for D]]
+//              [--pass-file F] [--valid-for D] [--statement FILE]]
 //   qz-publish --area AREA --resign [--keep N] --sign-key KEY [...]
 #pragma once
 #include <cstdint>
@@ -22,6 +22,7 @@ struct ReleaseCommand {
   std::optional<SigningKeyOptions> signing;  // --serve and --resign sign a release's lists again
   std::optional<std::uint64_t> valid_for;    // seconds the lists signed again are valid
   unsigned keep = KEEP_RELEASES;             // releases kept after --serve and --resign
+  std::optional<std::string> statement;      // the key statement file the lists carry
 };
 
 // None when the arguments hold neither --list nor --serve (they are a publish's). Error: what is

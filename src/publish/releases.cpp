@@ -40,6 +40,7 @@ Result<Release> read_release(const Area& area, unsigned number) {
   if (!game.has_value()) return game.error();
   release.game = std::move(*game);
   release.signed_lists = !release.game.signatures.empty();
+  release.stated_lists = !release.game.key_statements.empty();
   auto made = platform::metadata(game_list);
   if (!made.has_value()) return wrap("can't look at " + game_list + ": ", made.error());
   release.made_unix = made->modified_unix;

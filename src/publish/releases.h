@@ -16,6 +16,7 @@ struct Release {
   std::optional<Manifest> hd;   // when the release has an HD pack
   std::uint64_t made_unix = 0;  // when its game list was written
   bool signed_lists = false;    // the game list carries a signature member
+  bool stated_lists = false;    // the game list carries a key statement member
 };
 
 // Reads release N's lists: the one reader of a kept release, for a publish (the entries it links

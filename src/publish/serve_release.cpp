@@ -92,8 +92,10 @@ Result<Served> serve_locked(const Area& area, unsigned number, const SigningAgai
   // takes signing again.
   const bool forward =
       release->signed_lists && release_serial(*release) > served_serial(area, *served);
-  if (!forward && !signing.key && serves_signed_lists(area, *served)) {
-    return Error{signed_area_needs_key(area)};
+  if (!forward) {
+    auto fits =
+        signing_fits_area(area, *served, signing.key != nullptr, signing.statement != nullptr);
+    if (!fits.has_value()) return fits.error();
   }
   if (const auto missing = missing_files(area, *release); !missing.empty()) {
     return Error{"release " + std::to_string(number) + " is not whole:" + joined_lines(missing)};
@@ -106,8 +108,8 @@ Result<Served> serve_locked(const Area& area, unsigned number, const SigningAgai
   }
   // Launchers that took a newer list refuse an older serial: a release served again is signed
   // again, under a serial above every other.
-  auto again =
-      sign_as_new_release(area, *release, *served, *signing.key, signing.valid_for, at_step);
+  auto again = sign_as_new_release(area, *release, *served, *signing.key, signing.valid_for,
+                                   at_step, signing.statement);
   if (!again.has_value()) return again.error();
   line += " as release " + std::to_string(again->number) + ", its lists signed again " +
           signing_text(again->signing);
@@ -125,9 +127,10 @@ Result<Served> resign_locked(const Area& area, const SigningAgain& signing,
     return wrap("release " + std::to_string(**served) + " can't be signed again: ",
                 release.error());
   }
+  if (release->stated_lists && !signing.statement) return Error{stated_area_needs_statement(area)};
   if (auto flushed = flush_release(area, *release); !flushed.has_value()) return flushed.error();
-  auto again =
-      sign_as_new_release(area, *release, *served, *signing.key, signing.valid_for, at_step);
+  auto again = sign_as_new_release(area, *release, *served, *signing.key, signing.valid_for,
+                                   at_step, signing.statement);
   if (!again.has_value()) return again.error();
   const std::string line = "The lists of release " + std::to_string(**served) +
                            " are signed again, as release " + std::to_string(again->number) + ", " +

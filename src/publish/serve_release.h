@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "format/key_statement.h"
 #include "format/list_key.h"
 #include "publish/area.h"
 #include "publish/options.h"
@@ -30,6 +31,7 @@ struct SigningAgain {
   const ListKey* key = nullptr;  // none: the lists are not signed again
   std::optional<std::uint64_t> valid_for;
   unsigned keep = KEEP_RELEASES;
+  const KeyStatement* statement = nullptr;  // the key statement the lists carry
 };
 
 // Checks that release N is whole and serves it with the publish's own switch (switch_release),

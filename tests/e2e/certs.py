@@ -2,8 +2,10 @@
 must refuse (another host's, an expired one, a self-signed one, an unrelated CA's, one whose
 intermediate CA is not sent, one signed with SHA-1), and the studio's file list keys whose public
 halves keyed launchers are built with (list-keys.pem): an Ed25519 key file (list-key.pem) and an
-ECDSA P-256 key that tests put into a software token (token-list-key.pem), with the openssl command
-line. Usage: certs.py FOLDER"""
+ECDSA P-256 key that tests put into a software token (token-list-key.pem); and the root keys whose
+public halves rooted launchers are built with (root-keys.pem: root-key.pem, Ed25519, and
+spare-root-key.pem, ECDSA P-256) with a second Ed25519 list key that only their statements name
+(second-list-key.pem), with the openssl command line. Usage: certs.py FOLDER"""
 import os
 import pathlib
 import subprocess
@@ -74,6 +76,11 @@ def main():
     make_list_key(folder, "token-list-key", "-algorithm", "ec", "-pkeyopt", "ec_paramgen_curve:P-256")
     (folder / "list-keys.pem").write_text((folder / "list-key.pub.pem").read_text() +
                                           (folder / "token-list-key.pub.pem").read_text())
+    make_list_key(folder, "second-list-key", "-algorithm", "ed25519")
+    make_list_key(folder, "root-key", "-algorithm", "ed25519")
+    make_list_key(folder, "spare-root-key", "-algorithm", "ec", "-pkeyopt", "ec_paramgen_curve:P-256")
+    (folder / "root-keys.pem").write_text((folder / "root-key.pub.pem").read_text() +
+                                          (folder / "spare-root-key.pub.pem").read_text())
 
 
 if __name__ == "__main__":
