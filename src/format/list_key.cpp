@@ -112,8 +112,8 @@ Result<ListKey> list_key(EVP_PKEY* raw_key) {
 Result<ListKey> read_public_list_key_der(std::string_view der) {
   auto p = reinterpret_cast<const unsigned char*>(der.data());
   EVP_PKEY* key = d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size()));
-  const bool whole = key != nullptr && p == reinterpret_cast<const unsigned char*>(der.data()) +
-                                                  der.size();
+  const bool whole =
+      key != nullptr && p == reinterpret_cast<const unsigned char*>(der.data()) + der.size();
   ERR_clear_error();
   if (!whole) {
     EVP_PKEY_free(key);
@@ -122,7 +122,9 @@ Result<ListKey> read_public_list_key_der(std::string_view der) {
   return list_key(key);
 }
 
-std::string public_key_der(const ListKey& key) { return public_der(key.key.get()); }
+std::string public_key_der(const ListKey& key) {
+  return public_der(key.key.get());
+}
 
 Result<std::vector<ListKey>> read_public_list_keys(std::string_view pem) {
   constexpr std::string_view begin = "-----BEGIN PUBLIC KEY-----";

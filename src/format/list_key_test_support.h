@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "format/key_statement.h"
 #include "format/list_key.h"
 #include "format/list_signature.h"
 #include "format/manifest_json.h"
@@ -40,6 +41,18 @@ inline ListSignature sign_list(const ListKey& key, ListKind kind, const Manifest
 inline std::string signed_list_json(const ListKey& key, ListKind kind, const Manifest& list,
                                     std::uint64_t serial) {
   return manifest_json(list, sign_list(key, kind, list, serial));
+}
+
+// The list's JSON carrying the key statement, with the member "signature" made by the key under
+// the statement's epoch (or under `epoch` when given: a list of another epoch).
+inline std::string stated_list_json(const ListKey& key, ListKind kind, const Manifest& list,
+                                    std::uint64_t serial, const KeyStatement& statement,
+                                    std::optional<std::uint64_t> epoch = std::nullopt) {
+  const std::string digest =
+      signed_list_digest(kind, list, serial, std::nullopt, epoch.value_or(statement.epoch));
+  return manifest_json(list,
+                       ListSignature{key.id, serial, *sign_list_digest(key, digest), std::nullopt},
+                       &statement);
 }
 
 }  // namespace qz

@@ -174,8 +174,7 @@ class Reader final : public JsonHandler {
       capture_scalar(text + ':');
     } else if (stack_.size() == 1 && frame.shape == Shape::Manifest && !frame.array_form &&
                (name == SIGNATURE_MEMBER || name == KEY_STATEMENT_MEMBER)) {
-      capture_into_ =
-          name == SIGNATURE_MEMBER ? &manifest.signatures : &manifest.key_statements;
+      capture_into_ = name == SIGNATURE_MEMBER ? &manifest.signatures : &manifest.key_statements;
       capture_into_->emplace_back();
       capture_start_ = true;
     }
@@ -378,7 +377,7 @@ class Reader final : public JsonHandler {
   std::string path_;
   std::string fault_;
   std::vector<std::string>* capture_into_ = nullptr;  // where the member being copied goes
-  bool capture_start_ = false;     // the next value is a signature member's
+  bool capture_start_ = false;                        // the next value is a signature member's
   std::size_t capture_depth_ = 0;  // containers open inside the member being copied
 };
 

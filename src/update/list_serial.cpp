@@ -69,9 +69,9 @@ std::optional<ListPosition> load_list_position(const std::string& install_dir,
 
 Result<void> save_list_position(const std::string& install_dir, const ListPosition& position,
                                 platform::FileSystem& files) {
-  return platform::replace_file(files, platform::join(install_dir, LIST_SERIAL_FILE),
-                                std::to_string(position.epoch) + " " +
-                                    std::to_string(position.serial));
+  return platform::replace_file(
+      files, platform::join(install_dir, LIST_SERIAL_FILE),
+      std::to_string(position.epoch) + " " + std::to_string(position.serial));
 }
 
 }  // namespace qz

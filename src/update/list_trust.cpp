@@ -66,8 +66,7 @@ Result<void> accept_stated_game_list(const std::string& install_dir, const Manif
                               same_epoch ? std::optional(kept->serial) : std::nullopt, trust.floor);
   if (!checked.has_value()) return checked;
   if (!same_epoch || signature->serial > kept->serial) {
-    ignore_failure(
-        save_list_position(install_dir, {statement->epoch, signature->serial}, files));
+    ignore_failure(save_list_position(install_dir, {statement->epoch, signature->serial}, files));
   }
   return ok();
 }

@@ -42,8 +42,8 @@ inline constexpr char BOTH_TIERS_BUILT_IN[] =
 
 // What the launcher was built to trust: list keys (one tier), root keys (two), or neither.
 struct ListTrust {
-  std::vector<ListKey> keys;   // list keys; none (and no roots): every list is taken as it is
-  std::uint64_t floor = 0;     // the lowest serial taken, even with no "list-serial.txt"
+  std::vector<ListKey> keys;        // list keys; none (and no roots): every list is taken as it is
+  std::uint64_t floor = 0;          // the lowest serial taken, even with no "list-serial.txt"
   std::vector<ListKey> roots = {};  // root keys: the list keys are those of the lists' statements
 };
 

@@ -193,6 +193,173 @@ TEST_F(ListTrustTest, RefusesAnExpiredListAndAnExpiryChangedWithoutTheKey) {
   EXPECT_EQ(forged.error().text, "the list's signature does not match the list");
 }
 
+// A launcher built with root keys: the list keys are those of the statement the list carries.
+class TwoTierTrustTest : public ::testing::Test {
+ protected:
+  KeyStatement statement(std::uint64_t epoch, std::vector<ListKey> keys,
+                         std::optional<std::uint64_t> expires = std::nullopt,
+                         const ListKey* root = nullptr) {
+    return *sign_key_statement(root ? *root : root_, epoch, expires, std::move(keys));
+  }
+  Manifest stated(const ListKey& key, std::uint64_t serial, const KeyStatement& statement,
+                  std::optional<std::uint64_t> epoch = std::nullopt) {
+    return as_read(stated_list_json(key, ListKind::Game, game_list(), serial, statement, epoch));
+  }
+  Result<void> accept(const Manifest& list, std::uint64_t now = NOW) {
+    return accept_game_list(folder_.path(), list, trust_, files_, now);
+  }
+
+  static constexpr std::uint64_t NOW = 1'800'000'000;
+  TestFolder folder_;
+  platform::FaultyFileSystem files_;
+  ListKey root_ = make_ed25519_key();
+  ListKey spare_root_ = make_p256_key();
+  ListKey leaked_ = make_ed25519_key();
+  ListKey fresh_ = make_p256_key();
+  ListTrust trust_{{}, 0, {root_, spare_root_}};
+};
+
+TEST_F(TwoTierTrustTest, TakesAListOfAKeyTheStatementNamesAndKeepsEpochAndSerial) {
+  EXPECT_TRUE(accept(stated(leaked_, 7, statement(1, {leaked_, fresh_}))).has_value());
+  EXPECT_EQ(folder_.get(LIST_SERIAL_FILE), "1 7");
+  const KeyStatement by_spare = statement(1, {fresh_}, std::nullopt, &spare_root_);
+  EXPECT_TRUE(accept(stated(fresh_, 8, by_spare)).has_value());
+  EXPECT_EQ(folder_.get(LIST_SERIAL_FILE), "1 8");
+}
+
+// Each way a list can fail the second tier, with the kept position unchanged.
+TEST_F(TwoTierTrustTest, RefusesEachBadStatementOrListWithItsReason) {
+  folder_.put(LIST_SERIAL_FILE, "3 50");
+  const ListKey stranger = make_ed25519_key();
+  const KeyStatement current = statement(3, {fresh_});
+  Manifest doubled = stated(fresh_, 60, current);
+  doubled.key_statements.push_back(doubled.key_statements[0]);
+  Manifest forged = stated(fresh_, 60, current);
+  forged.key_statements[0].replace(forged.key_statements[0].find("\"epoch\":3"), 9, "\"epoch\":4");
+  Manifest huge_serial = stated(fresh_, 60, current);
+  huge_serial.signatures[0].replace(huge_serial.signatures[0].find("\"serial\":60"), 11,
+                                    "\"serial\":9007199254740993");
+  const std::pair<Manifest, std::string> cases[] = {
+      {as_read(signed_list_json(fresh_, ListKind::Game, game_list(), 60)), NO_KEY_STATEMENT},
+      {doubled, KEY_STATEMENT_TWICE},
+      {forged, KEY_STATEMENT_MISMATCH},
+      {huge_serial, "the list's signature has no serial from 0 to 2^53"},
+      {stated(fresh_, 60, statement(3, {fresh_}, std::nullopt, &stranger)), NOT_A_TRUSTED_ROOT_KEY},
+      {stated(fresh_, 60, statement(2, {fresh_})),
+       "the list's key statement is of epoch 2, older than the epoch 3 this launcher has "
+       "accepted"},
+      {stated(fresh_, 60, statement(3, {fresh_}, NOW)),
+       std::string(KEY_STATEMENT_EXPIRED) + "2027-01-15 08:00 UTC"},
+      {stated(leaked_, 60, current), NOT_A_STATED_LIST_KEY},
+      {stated(fresh_, 60, current, 2), "the list's signature does not match the list"},
+      {stated(fresh_, 49, current),
+       "the list's serial 49 is older than the serial 50 this launcher has accepted"},
+  };
+  for (const auto& [list, reason] : cases) {
+    const auto accepted = accept(list);
+    ASSERT_FALSE(accepted.has_value()) << reason;
+    EXPECT_EQ(accepted.error().text, reason);
+    EXPECT_EQ(folder_.get(LIST_SERIAL_FILE), "3 50") << reason;
+  }
+  EXPECT_TRUE(accept(stated(fresh_, 60, statement(3, {fresh_}, NOW + 1))).has_value());
+}
+
+// The case two tiers are for: a leaked key pushed the serial to the top; the next epoch drops it,
+// its serials start afresh, and nothing the leaked key signs is taken again.
+TEST_F(TwoTierTrustTest, ANewEpochDropsALeakedKeyAndStartsTheSerialsAfresh) {
+  const KeyStatement first = statement(1, {leaked_, fresh_});
+  ASSERT_TRUE(accept(stated(leaked_, MAX_LIST_SERIAL, first)).has_value());
+  EXPECT_FALSE(accept(stated(fresh_, 100, first)).has_value());
+
+  const KeyStatement second = statement(2, {fresh_});
+  ASSERT_TRUE(accept(stated(fresh_, 100, second)).has_value());
+  EXPECT_EQ(folder_.get(LIST_SERIAL_FILE), "2 100");
+  const std::pair<Manifest, std::string> revoked[] = {
+      {stated(leaked_, MAX_LIST_SERIAL, first),
+       "the list's key statement is of epoch 1, older than the epoch 2 this launcher has "
+       "accepted"},
+      {stated(leaked_, MAX_LIST_SERIAL, second), NOT_A_STATED_LIST_KEY},
+      // The old epoch's list of a key still named does not pass for one of the new epoch.
+      {stated(fresh_, MAX_LIST_SERIAL, second, 1), "the list's signature does not match the list"},
+  };
+  for (const auto& [list, reason] : revoked) {
+    const auto refused = accept(list);
+    ASSERT_FALSE(refused.has_value()) << reason;
+    EXPECT_EQ(refused.error().text, reason);
+  }
+  EXPECT_TRUE(accept(stated(fresh_, 101, second)).has_value());
+  EXPECT_EQ(folder_.get(LIST_SERIAL_FILE), "2 101");
+}
+
+// Each launcher takes only the lists of its own tier; one without keys takes every list.
+TEST_F(TwoTierTrustTest, EachTierRefusesTheOthersLists) {
+  const ListKey list_key = make_ed25519_key();
+  const Manifest with_statement = stated(list_key, 5, statement(0, {list_key}));
+  const auto single =
+      accept_game_list(folder_.path(), with_statement, ListTrust{{list_key}, 0}, files_, NOW);
+  ASSERT_FALSE(single.has_value());
+  EXPECT_EQ(single.error().text, KEY_STATEMENT_NOT_TAKEN);
+  EXPECT_TRUE(
+      accept_game_list(folder_.path(), with_statement, ListTrust{}, files_, NOW).has_value());
+  const auto built_both =
+      accept_game_list(folder_.path(), with_statement, Error{BOTH_TIERS_BUILT_IN}, files_, NOW);
+  ASSERT_FALSE(built_both.has_value());
+  EXPECT_EQ(built_both.error().text, BOTH_TIERS_BUILT_IN);
+  EXPECT_FALSE(folder_.exists(LIST_SERIAL_FILE));
+}
+
+TEST_F(TwoTierTrustTest, TakesAnHdListOnlyUnderTheEpochAndSerialOfTheGameListTaken) {
+  const Manifest hd{"HD 1", {{"hd/a.pak", 1, DIGEST}}, {}};
+  const KeyStatement first = statement(1, {fresh_}), second = statement(2, {fresh_});
+  const Manifest game = stated(fresh_, 7, second);
+  const auto hd_list = [&](std::uint64_t serial, const KeyStatement& statement) {
+    return as_read(stated_list_json(fresh_, ListKind::Hd, hd, serial, statement));
+  };
+  EXPECT_TRUE(accept_hd_list(hd_list(7, second), game, trust_, NOW).has_value());
+  const std::pair<Manifest, std::string> cases[] = {
+      {hd_list(7, first),
+       "the list's key statement is of epoch 1, not the epoch of the game list this launcher "
+       "took (2)"},
+      {hd_list(8, second),
+       "the list's serial 8 is not the serial of the game list this launcher took (7)"},
+      {as_read(signed_list_json(fresh_, ListKind::Hd, hd, 7)), NO_KEY_STATEMENT},
+  };
+  for (const auto& [list, reason] : cases) {
+    const auto refused = accept_hd_list(list, game, trust_, NOW);
+    ASSERT_FALSE(refused.has_value()) << reason;
+    EXPECT_EQ(refused.error().text, reason);
+  }
+  const auto single = accept_hd_list(hd_list(7, second), game, ListTrust{{fresh_}, 0}, NOW);
+  ASSERT_FALSE(single.has_value());
+  EXPECT_EQ(single.error().text, KEY_STATEMENT_NOT_TAKEN);
+}
+
+TEST(ListPosition, ReadsAnEpochAndASerialOrASerialAloneAsEpochZero) {
+  TestFolder folder;
+  platform::Disk disk;
+  const std::pair<const char*, std::optional<ListPosition>> cases[] = {
+      {"42", ListPosition{0, 42}},
+      {"3 42", ListPosition{3, 42}},
+      {"9007199254740992 9007199254740992", ListPosition{MAX_EPOCH, MAX_LIST_SERIAL}},
+      {"9007199254740993 1", std::nullopt},
+      {"1 9007199254740993", std::nullopt},
+      {"3  42", std::nullopt},
+      {"3 42\n", std::nullopt},
+      {" 42", std::nullopt},
+      {"3 ", std::nullopt},
+      {"-3 42", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, position] : cases) {
+    folder.put(LIST_SERIAL_FILE, text);
+    EXPECT_EQ(load_list_position(folder.path(), disk), position) << text;
+  }
+  ASSERT_TRUE(save_list_position(folder.path(), {4, 77}, disk).has_value());
+  EXPECT_EQ(folder.get(LIST_SERIAL_FILE), "4 77");
+  // A launcher of one tier reads the position as no serial: its floor then holds.
+  EXPECT_EQ(load_list_serial(folder.path(), disk), std::nullopt);
+}
+
 TEST(ListSerial, ReadsOnlyPlainDecimalDigitsUpTo2Pow53) {
   TestFolder folder;
   platform::Disk disk;
