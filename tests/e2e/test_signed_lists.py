@@ -44,7 +44,7 @@ def refused_start(player):
 
 def signed_serial(out):
     """The serial that qz-publish's output says the lists are signed with."""
-    found = re.search(r" as serial (\d+)(, valid until [0-9-]+ [0-9:]+ UTC)?\.\n$", out)
+    found = re.search(r" as serial (\d+)(?: in epoch \d+)?(, valid until [0-9-]+ [0-9:]+ UTC)?\.\n$", out)
     assert found, out
     return int(found.group(1))
 
