@@ -5,7 +5,10 @@
 // prints, as medians of 9 runs, the milliseconds that qz-publish needs to sign a list (building
 // the signed text and signing it) and that a launcher built with list keys adds to reading one
 // (building the text and verifying the signature), for Ed25519 and ECDSA P-256, beside the
-// milliseconds of reading the list itself and of the signed text's digest, which both need.
+// milliseconds of reading the list itself and of the signed text's digest, which both need; and
+// reading and verifying a list that carries a key statement (the second tier: the statement checked
+// under a root key, then the list under the key it names) beside reading and verifying one of the
+// single tier, in the same run, with their ratio.
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "format/key_statement.h"
 #include "format/list_key.h"
 #include "format/list_signature.h"
 #include "format/manifest_json.h"
@@ -79,6 +83,31 @@ int main(int argc, char** argv) {
         "%s, %zu entries (%.1f MB of JSON): sign %.1f ms, verify %.1f ms (the signed "
         "text's digest %.1f ms of it), reading the list %.1f ms\n",
         kind, entries, json.size() / 1e6, sign, verify, digest, read_ms);
+
+    const qz::ListKey root = *qz::list_key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+    const qz::KeyStatement statement = *qz::sign_key_statement(root, 1, std::nullopt, {key});
+    const std::string stated_value = *qz::sign_list_digest(
+        key, qz::signed_list_digest(qz::ListKind::Game, list, 1, std::nullopt, statement.epoch));
+    const std::string stated_json = qz::manifest_json(
+        list, qz::ListSignature{key.id, 1, stated_value, std::nullopt}, &statement);
+    const std::vector<qz::ListKey> roots{root};
+    const double one_tier = median_ms([&] {
+      const qz::Manifest taken = *qz::parse_manifest(json);
+      if (!qz::verified_signature(qz::ListKind::Game, taken, keys, 0).has_value()) std::abort();
+    });
+    const double two_tiers = median_ms([&] {
+      const qz::Manifest taken = *qz::parse_manifest(stated_json);
+      const auto stated = qz::trusted_statement(taken, roots, 0);
+      if (!stated.has_value() ||
+          !qz::verified_signature(qz::ListKind::Game, taken, stated->keys, 0, stated->epoch)
+               .has_value()) {
+        std::abort();
+      }
+    });
+    std::printf(
+        "%s, %zu entries: reading and verifying a list with a key statement %.1f ms, "
+        "without %.1f ms (%.3f times)\n",
+        kind, entries, two_tiers, one_tier, two_tiers / one_tier);
   }
   return 0;
 }

@@ -15,6 +15,12 @@
 // that a publisher can check the statement it is given; a launcher trusts it only when it is one of
 // its own root keys. A launcher that does not check signatures reads the list as if the member were
 // absent.
+//
+// A list signed under a statement names its epoch in its signed text (list_signature.h), so that a
+// list of one epoch never passes beside the statement of another, except in epoch 0: the move from
+// one tier to two. Its lists are signed as lists of one tier are, so that launchers of one tier
+// built before statements existed (which skip the member) take the lists that carry the first
+// statement, and with them the launcher built with root keys.
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -34,13 +34,14 @@ TEST_F(KeyStatementTest, IsTheFixedTextOfTheEpochExpiryAndKeys) {
 }
 
 // A list signed under a statement names the statement's epoch in its signed text, so that a list
-// of one epoch never passes for one of another; a list without a statement is signed as before.
-TEST_F(KeyStatementTest, ASignedListNamesTheEpochItIsSignedUnder) {
+// of one epoch never passes for one of another; in epoch 0 (the move from one tier) and without a
+// statement it is signed as before.
+TEST_F(KeyStatementTest, ASignedListNamesTheEpochItIsSignedUnderAboveEpochZero) {
   const Manifest list{"1", {{"a", 1, std::string(64, 'a')}}, {}};
   EXPECT_EQ(signed_list_text(ListKind::Game, list, 9, std::nullopt, 2),
             "qz signed file list 1\nkind game\nversion 1:1\nepoch 2\nserial 9\nfiles 1\n1:a 1 64:" +
                 std::string(64, 'a') + "\n");
-  EXPECT_NE(signed_list_digest(ListKind::Game, list, 9, std::nullopt, 0),
+  EXPECT_EQ(signed_list_digest(ListKind::Game, list, 9, std::nullopt, 0),
             signed_list_digest(ListKind::Game, list, 9));
   EXPECT_NE(signed_list_digest(ListKind::Game, list, 9, std::nullopt, 1),
             signed_list_digest(ListKind::Game, list, 9, std::nullopt, 2));

@@ -25,7 +25,8 @@ void write_signed_list(ListKind kind, const Manifest& list, std::uint64_t serial
   out += kind == ListKind::Game ? "game" : "hd";
   out += "\nversion ";
   append_counted(out, list.version);
-  if (epoch) {
+  // Epoch 0 signs the text of one tier: the move from one tier to two (key_statement.h).
+  if (epoch && *epoch > 0) {
     out += "\nepoch ";
     append_number(out, *epoch);
   }

@@ -4,7 +4,8 @@
 //   "qz signed file list 1\n"
 //   "kind " + ("game" or "hd") + "\n"
 //   "version " + counted(version) + "\n"
-//   for a list signed under a key statement (key_statement.h), "epoch " + decimal epoch + "\n"
+//   for a list signed under a key statement (key_statement.h) of an epoch above 0,
+//   "epoch " + decimal epoch + "\n"
 //   "serial " + decimal serial + "\n"
 //   and, for a list that expires, "expires " + decimal seconds since 1970-01-01 UTC + "\n"
 //   "files " + decimal count of entries + "\n"

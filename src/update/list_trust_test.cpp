@@ -291,6 +291,24 @@ TEST_F(TwoTierTrustTest, ANewEpochDropsALeakedKeyAndStartsTheSerialsAfresh) {
   EXPECT_EQ(folder_.get(LIST_SERIAL_FILE), "2 101");
 }
 
+// The move from one tier: a list of epoch 0 is signed as one of a single tier, and the launcher
+// that replaced a single tier's goes on from the serial that one kept.
+TEST_F(TwoTierTrustTest, EpochZeroListsAreSignedAsBeforeAndFollowTheSerialOfOneTier) {
+  folder_.put(LIST_SERIAL_FILE, "40");
+  const std::string zero = key_statement_json(statement(0, {fresh_}));
+  const auto moved = [&](std::uint64_t serial) {
+    Manifest list = as_read(signed_list_json(fresh_, ListKind::Game, game_list(), serial));
+    list.key_statements = {zero};
+    return list;
+  };
+  const auto older = accept(moved(39));
+  ASSERT_FALSE(older.has_value());
+  EXPECT_EQ(older.error().text,
+            "the list's serial 39 is older than the serial 40 this launcher has accepted");
+  EXPECT_TRUE(accept(moved(41)).has_value());
+  EXPECT_EQ(folder_.get(LIST_SERIAL_FILE), "0 41");
+}
+
 // Each launcher takes only the lists of its own tier; one without keys takes every list.
 TEST_F(TwoTierTrustTest, EachTierRefusesTheOthersLists) {
   const ListKey list_key = make_ed25519_key();

@@ -120,6 +120,15 @@ def test_a_new_epoch_drops_a_leaked_list_key_and_its_top_serial(area, player, tm
     assert next_start(player).endswith("\nUpdated to version 1.1.\n\n")
     assert (player.install_dir / "list-serial.txt").read_text() == f"2 {renewed}"
 
+    # The area's lists carry a statement: a publish or re-signing without one is refused.
+    kept = (area.area / "list-serial").read_text()
+    done = publish_check("--area", str(area.area), "--resign", "--sign-key",
+                         key("second-list-key.pem"))
+    assert (done.returncode, done.stderr) == (
+        1, f"qz-publish: the lists that {area.area} serves carry a key statement, and launchers "
+           "built with root keys refuse lists without one: give it with --statement\n")
+    assert (area.area / "list-serial").read_text() == kept
+
     # Every later list of the leaked key is refused, with the old statement or the new one, and
     # nothing is written or fetched beyond the list.
     served = area.area / "files"
