@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "format/key_statement.h"
@@ -30,15 +31,32 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 template <class Work>
+double time_ms(Work work) {
+  const auto start = Clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+template <class Work>
 double median_ms(Work work) {
   std::vector<double> times;
-  for (int run = 0; run < 9; ++run) {
-    const auto start = Clock::now();
-    work();
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
+  for (int run = 0; run < 9; ++run) times.push_back(time_ms(work));
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
+}
+
+// The medians of 9 runs of each, taken in turn, so that a load that comes and goes on the machine
+// weighs on both alike.
+template <class WorkA, class WorkB>
+std::pair<double, double> median_ms_side_by_side(WorkA a, WorkB b) {
+  std::vector<double> times_a, times_b;
+  for (int run = 0; run < 9; ++run) {
+    times_a.push_back(time_ms(a));
+    times_b.push_back(time_ms(b));
+  }
+  std::sort(times_a.begin(), times_a.end());
+  std::sort(times_b.begin(), times_b.end());
+  return {times_a[times_a.size() / 2], times_b[times_b.size() / 2]};
 }
 
 qz::Manifest sample_list(std::size_t entries) {
@@ -91,19 +109,22 @@ int main(int argc, char** argv) {
     const std::string stated_json = qz::manifest_json(
         list, qz::ListSignature{key.id, 1, stated_value, std::nullopt}, &statement);
     const std::vector<qz::ListKey> roots{root};
-    const double one_tier = median_ms([&] {
-      const qz::Manifest taken = *qz::parse_manifest(json);
-      if (!qz::verified_signature(qz::ListKind::Game, taken, keys, 0).has_value()) std::abort();
-    });
-    const double two_tiers = median_ms([&] {
-      const qz::Manifest taken = *qz::parse_manifest(stated_json);
-      const auto stated = qz::trusted_statement(taken, roots, 0);
-      if (!stated.has_value() ||
-          !qz::verified_signature(qz::ListKind::Game, taken, stated->keys, 0, stated->epoch)
-               .has_value()) {
-        std::abort();
-      }
-    });
+    const auto [one_tier, two_tiers] = median_ms_side_by_side(
+        [&] {
+          const qz::Manifest taken = *qz::parse_manifest(json);
+          if (!qz::verified_signature(qz::ListKind::Game, taken, keys, 0).has_value()) {
+            std::abort();
+          }
+        },
+        [&] {
+          const qz::Manifest taken = *qz::parse_manifest(stated_json);
+          const auto stated = qz::trusted_statement(taken, roots, 0);
+          if (!stated.has_value() ||
+              !qz::verified_signature(qz::ListKind::Game, taken, stated->keys, 0, stated->epoch)
+                   .has_value()) {
+            std::abort();
+          }
+        });
     std::printf(
         "%s, %zu entries: reading and verifying a list with a key statement %.1f ms, "
         "without %.1f ms (%.3f times)\n",

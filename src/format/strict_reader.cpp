@@ -377,7 +377,7 @@ class Reader final : public JsonHandler {
   std::string path_;
   std::string fault_;
   std::vector<std::string>* capture_into_ = nullptr;  // where the member being copied goes
-  bool capture_start_ = false;                        // the next value is a signature member's
+  bool capture_start_ = false;                        // the next value is a copied member's
   std::size_t capture_depth_ = 0;  // containers open inside the member being copied
 };
 
