@@ -438,7 +438,8 @@ def test_bad_signing_input_leaves_the_file_unsigned(case, message, signing, unsi
     ("another certificate", "does not belong to the key"),
     ("wrong PIN", "the token refused the PIN (wrong PIN)"),
     ("time-stamping service unreachable", "can't get a time stamp from http://127.0.0.1:9/"),
-    ("a floor without keys", "--list-floor goes with --list-keys"),
+    ("a floor without keys", "--list-floor goes with --list-keys or --root-keys"),
+    ("list keys and root keys", "give --list-keys or --root-keys, not both"),
     ("a floor that is no serial", "--list-floor takes a serial from 0 to 2^53 in decimal digits, not 9007199254740993"),
 ])
 def test_bad_signing_input_stops_the_release_before_it_builds(case, message, signing, tmp_path):
@@ -454,6 +455,8 @@ def test_bad_signing_input_stops_the_release_before_it_builds(case, message, sig
         "time-stamping service unreachable": ([*key, "--sign-cert", folder / "signer.pem",
                                                "--timestamp-url", "http://127.0.0.1:9/"], ""),
         "a floor without keys": (["--list-floor", "5"], ""),
+        "list keys and root keys": (["--list-keys", certs_folder() / "list-keys.pem",
+                                     "--root-keys", certs_folder() / "root-keys.pem"], ""),
         "a floor that is no serial": (["--list-keys", certs_folder() / "list-keys.pem",
                                        "--list-floor", "9007199254740993"], ""),
     }[case]
