@@ -31,6 +31,8 @@ Targets (launcher / tool), each reported with the load average of the machine:
               trusting the launcher's roots, as the launcher does) + find -printf
                                                                              at most 1.2;
               the launcher's peak resident memory under 48 MiB
+    keyed     the same with a launcher built with the test list keys (build/release-keyed),
+              the list signed by the test key / curl + find                 at most 1.2
     bloat     a gzip'd file list that inflates to 1 GB of blank space around a valid list:
               the launcher finds its file; peak resident memory under 64 MiB
     state     records of 100,000 files installed in path order: the time per record of the
@@ -46,6 +48,7 @@ Targets (launcher / tool), each reported with the load average of the machine:
               no target, the ratio is reported
 """
 import argparse
+import base64
 import functools
 import hashlib
 import json
@@ -117,6 +120,37 @@ def build():
     run(["nice", "cmake", "--build", "--preset", "release", "-j2", "--target", "update_driver",
          "update_timer"], stdout=subprocess.DEVNULL)
     return RELEASE / "test-programs" / "update_driver.exe", RELEASE / "bench" / "update_timer.exe"
+
+
+def keyed_launcher_program():
+    """The release launcher built with the test list keys: it takes only lists they signed."""
+    keyed = ROOT / "build" / "release-keyed"
+    run(["cmake", "-S", str(ROOT), "-B", str(keyed), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+         f"-DQZ_SERVER_BASE_URL={URL}", f"-DQZ_ROOT_CERTS={bench_roots()}",
+         f"-DQZ_LIST_KEYS={CERTS / 'list-keys.pem'}"], stdout=subprocess.DEVNULL)
+    run(["nice", "cmake", "--build", str(keyed), "-j2", "--target", "launcher"],
+        stdout=subprocess.DEVNULL)
+    return keyed / "Vantorra.exe"
+
+
+def signed(listed, serial=1):
+    """The game list signed by the test list key in the signed form the launcher checks."""
+    def counted(text):
+        data = text.encode()
+        return b"%d:%s" % (len(data), data)
+    parts = [b"qz signed file list 1\nkind game\nversion %s\nserial %d\nfiles %d\n"
+             % (counted(listed["version"]), serial, len(listed["files"]))]
+    parts += [b"%s %d %s\n" % (counted(e["path"]), e["size"], counted(e["sha256"]))
+              for e in listed["files"]]
+    key = CERTS / "list-key.pem"
+    digest = WORK / "signed-list.sha256"
+    digest.write_bytes(hashlib.sha256(b"".join(parts)).digest())
+    value = subprocess.run(["openssl", "pkeyutl", "-sign", "-inkey", str(key), "-rawin", "-in",
+                            str(digest)], capture_output=True, check=True).stdout
+    der = subprocess.run(["openssl", "pkey", "-in", str(key), "-pubout", "-outform", "DER"],
+                         capture_output=True, check=True).stdout
+    return {**listed, "signature": {"key_id": hashlib.sha256(der).hexdigest(), "serial": serial,
+                                    "value": base64.b64encode(value).decode()}}
 
 
 def launcher_program():
@@ -628,8 +662,9 @@ def stored_login(timer, home):
     return install, environment
 
 
-def bench_start(timer, runs):
-    """The launcher from its start to "Up to date" over 100,000 files, with a stored login."""
+def bench_start(timer, runs, keyed=False):
+    """The launcher from its start to "Up to date" over 100,000 files, with a stored login; keyed:
+    a launcher built with list keys, and the list signed."""
     home = WORK / "start-home"
     install, environment = stored_login(timer, home)
     paths = many_files(100_000, install)
@@ -640,12 +675,14 @@ def bench_start(timer, runs):
         digest = hashlib.sha256(data).hexdigest()
         entries.append({"path": path, "size": len(data), "sha256": digest})
         records[path] = {"size": stat.st_size, "modified": int(stat.st_mtime), "sha256": digest}
-    (files_dir() / "manifest.json").write_text(json.dumps({"version": "start", "files": entries}))
+    listed = {"version": "start", "files": entries}
+    (files_dir() / "manifest.json").write_text(json.dumps(signed(listed) if keyed else listed))
     (files_dir() / "hd-manifest.json").unlink(missing_ok=True)
     (install / "state.json").write_text(json.dumps({"files": dict(sorted(records.items()))},
                                                    separators=(",", ":")))
     launcher = install / "Vantorra.exe"
-    shutil.copy2(launcher_program(), launcher)
+    shutil.copy2(keyed_launcher_program() if keyed else launcher_program(), launcher)
+    (install / "list-serial.txt").unlink(missing_ok=True)
     peak = 0
 
     def ours():
@@ -671,7 +708,7 @@ def bench_start(timer, runs):
         walked.append(found)
         return took + found
 
-    ok = report("start", *medians(runs, ours, tools), 1.2)
+    ok = report("keyed" if keyed else "start", *medians(runs, ours, tools), 1.2)
     print(f"       tool: curl {statistics.median(fetched):.3f} s + find "
           f"{statistics.median(walked):.3f} s (medians)", flush=True)
     print(f"       launcher peak resident memory {peak / MiB:.1f} MiB   (target < 48)  "
@@ -718,7 +755,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--only", nargs="*",
                         default=["big", "plan", "read", "small", "first", "update", "before",
-                                 "start", "bloat", "state"])
+                                 "start", "keyed", "bloat", "state"])
     parser.add_argument("--first-files", type=int, default=20_000)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--keep", action="store_true", help="keep the generated files")
@@ -747,9 +784,10 @@ def main():
                 ok &= bench_updates(driver, args.runs, args.first_files)
             if "before" in args.only:
                 ok &= bench_sorted_before(driver)
-        if "start" in args.only:
-            with Nginx(extra=START_SERVER):
-                ok &= bench_start(timer, args.runs)
+        for row in ("start", "keyed"):
+            if row in args.only:
+                with Nginx(extra=START_SERVER):
+                    ok &= bench_start(timer, args.runs, keyed=row == "keyed")
         if "bloat" in args.only:
             with Nginx(extra=BLOAT_SERVER):
                 ok &= bench_bloat(driver)
