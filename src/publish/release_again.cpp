@@ -11,6 +11,7 @@
 #include "publish/area_serial.h"
 #include "publish/flush.h"
 #include "publish/new_release.h"
+#include "publish/parent_folders.h"
 #include "publish/shared_files.h"
 
 namespace qz::publish {
@@ -29,12 +30,7 @@ std::vector<const Entry*> files_of(const Release& release) {
 std::vector<std::string> folders_of(const NewRelease& made,
                                     const std::vector<const Entry*>& files) {
   std::set<std::string> relative;
-  for (const Entry* entry : files) {
-    for (auto slash = entry->path.find('/'); slash != std::string::npos;
-         slash = entry->path.find('/', slash + 1)) {
-      relative.insert(entry->path.substr(0, slash));
-    }
-  }
+  for (const Entry* entry : files) add_parent_folders(entry->path, relative);
   std::vector<std::string> folders{made.area.incoming(), made.folder};
   for (const std::string& folder : relative) folders.push_back(platform::join(made.folder, folder));
   return folders;

@@ -9,6 +9,7 @@
 #include "publish/copy_hashing.h"
 #include "publish/flush.h"
 #include "publish/parallel.h"
+#include "publish/parent_folders.h"
 #include "publish/shared_files.h"
 
 namespace qz::publish {
@@ -17,14 +18,8 @@ namespace {
 // Every folder that the paths need, parents before children.
 std::set<std::string> folders_of(const std::vector<Source>& files, bool hd_marker) {
   std::set<std::string> folders;
-  const auto add = [&folders](std::string_view path) {
-    for (auto slash = path.find('/'); slash != std::string_view::npos;
-         slash = path.find('/', slash + 1)) {
-      folders.emplace(path.substr(0, slash));
-    }
-  };
-  for (const Source& source : files) add(source.path);
-  if (hd_marker) add(HD_MARKER);
+  for (const Source& source : files) add_parent_folders(source.path, folders);
+  if (hd_marker) add_parent_folders(HD_MARKER, folders);
   return folders;
 }
 

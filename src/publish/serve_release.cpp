@@ -9,6 +9,7 @@
 #include "publish/area_serial.h"
 #include "publish/flush.h"
 #include "publish/list_writer.h"
+#include "publish/parent_folders.h"
 #include "publish/prune.h"
 #include "publish/release_again.h"
 #include "publish/switch_release.h"
@@ -34,13 +35,10 @@ void add_missing(const Area& area, unsigned number, const Manifest& list,
 Result<void> flush_release(const Area& area, const Release& release) {
   const std::string root = area.release(release.number);
   std::vector<std::string> files;
-  std::set<std::string> folders{root};
+  std::set<std::string> relative;
   const auto add = [&](const std::string& path) {
     files.push_back(platform::join(root, path));
-    for (auto slash = path.find('/'); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-      folders.insert(platform::join(root, path.substr(0, slash)));
-    }
+    add_parent_folders(path, relative);
   };
   for (const std::string_view list : {GAME_LIST, GAME_LIST_GZIP}) add(std::string(list));
   for (const Entry& entry : release.game.files) add(entry.path);
@@ -48,7 +46,9 @@ Result<void> flush_release(const Area& area, const Release& release) {
     for (const std::string_view list : {HD_LIST, HD_LIST_GZIP}) add(std::string(list));
     for (const Entry& entry : release.hd->files) add(entry.path);
   }
-  return flush_files_then_folders(files, {folders.begin(), folders.end()});
+  std::vector<std::string> folders{root};
+  for (const std::string& folder : relative) folders.push_back(platform::join(root, folder));
+  return flush_files_then_folders(files, folders);
 }
 
 std::string joined_lines(const std::vector<std::string>& lines) {
